@@ -1,0 +1,211 @@
+// The engine core: one conversion job. Options fill the settings, OpenInput/OpenOutput open
+// the files, Start runs the job (on its own thread or the caller's).
+#pragma once
+
+#include "engine/EngineSettings.h"
+#include "engine/TranscodeError.h"
+#include "hosting/binding/FrameHook.h"
+#include "hosting/binding/Handles.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdarg>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace corvina::engine {
+
+// Levels of the engine's log event.
+inline constexpr int kLevelEnd = -1;  // the message that ends a run
+inline constexpr int kLevelError = 0; // errors that do not stop the run
+inline constexpr int kLevelInfo = 1;  // information and warnings
+inline constexpr int kLevelDebug = 2; // debug detail
+
+// One progress report (all of what the component's OnProgress carries).
+struct ProgressInfo {
+    int FrameNumber = -1;  // of the first video output stream, -1 without one
+    int DurationMs = -1;   // total duration the job expects
+    int64_t TotalSize = 0; // bytes written to the first output file
+    float Bitrate = 0;     // kbit/s
+    float Quality = 0;
+    int TimeMs = 0; // output position
+    int Fps = 0;
+};
+
+enum class HookAction { Continue, Ignore, Stop };
+
+// The process-wide lock around every codec open and close and every stream probe.
+std::mutex& CodecLock();
+
+// One opened input file with a decoder context per stream.
+struct InputFile {
+    ff::InputContextPtr Ctx;
+    std::vector<ff::CodecContextPtr> Decoders; // one per stream at open time
+    int64_t TsOffset = 0;                      // µs, added to every packet's timestamps
+    std::string FileName;
+};
+
+// One output stream as set up before the run: its encoder context (or copy flag).
+struct OutputStreamSetup {
+    AVStream* Stream = nullptr; // owned by the file's context
+    ff::CodecContextPtr Enc;
+    const AVCodec* Codec = nullptr; // the encoder, none for stream copy
+    bool StreamCopy = false;
+    float Quality = 0;
+    ff::Dictionary EncoderOptions; // private encoder options for avcodec_open2
+};
+
+// One output file: context, streams and its open file. Closing the file deletes it again
+// when nothing was written into it.
+struct OutputFile {
+    OutputFile() = default;
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    ff::FormatContextPtr Ctx;
+    std::vector<std::unique_ptr<OutputStreamSetup>> Streams;
+    std::string FileName;
+    bool FileOpened = false; // Ctx->pb is ours to close
+    ff::Dictionary MuxerOptions;
+};
+
+class TCustomTranscoder {
+public:
+    TCustomTranscoder();
+    virtual ~TCustomTranscoder(); // stops the job and waits for its thread
+    TCustomTranscoder(const TCustomTranscoder&) = delete;
+    TCustomTranscoder& operator=(const TCustomTranscoder&) = delete;
+
+    // --- Options ---
+    // Frees a previous job's state and sets every setting to its default. Does nothing
+    // until the libraries are bound.
+    void ResetSettings();
+    void ReleaseSettings();
+    // name=value lines, applied in order.
+    void ApplyOptionText(const std::string& text);
+    // Applies one option; raises ETranscodeError when the value is refused.
+    void SetOption(const std::string& name, const std::string& value);
+    bool SetGenericOption(const std::string& name, const std::string& value);
+
+    // Direct setters for the component's records.
+    void SetInputFormat(const std::string& name);
+    void SetOutputFormat(const std::string& name);
+    void SetStartTime(int64_t us);
+    void SetProgramId(int id);
+    void SetVolume(int volume);
+    void SetAudioSyncMethod(int method);
+    void SetVideoSyncMethod(int method);
+    void SetMuxMaxDelay(float seconds);
+    void SetMuxPreload(float seconds);
+    void SetTitle(const std::string& s);
+    void SetAuthor(const std::string& s);
+    void SetCopyright(const std::string& s);
+    void SetComment(const std::string& s);
+    void SetGenre(const std::string& s);
+    void SetAlbum(const std::string& s);
+    void SetYear(int year);
+    void SetTrack(int track);
+    void SetVerbosity(int level);
+
+    EngineSettings& Settings() { return s_; }
+    const EngineSettings& Settings() const { return s_; }
+    const std::vector<std::string>& GenericOptionNames() const { return genericOptionNames_; }
+
+    // --- Files ---
+    bool OpenInput(const std::string& fileName);
+    bool OpenOutput(const std::string& fileName);
+    const std::string& LastError() const { return lastError_; }
+    int InputFileCount() const { return static_cast<int>(inputFiles_.size()); }
+    int OutputFileCount() const { return static_cast<int>(outputFiles_.size()); }
+    const InputFile& Input(int i) const { return *inputFiles_.at(i); }
+    const OutputFile& Output(int i) const { return *outputFiles_.at(i); }
+    void HasInputStreams(bool& hasVideo, bool& hasAudio, bool& hasSubtitle) const;
+    void NewVideoStream(OutputFile& file);
+    void NewAudioStream(OutputFile& file);
+    void NewSubtitleStream(OutputFile& file);
+
+    // --- Run ---
+    // Starts the job: on a new thread (true) or synchronously. Returns false when nothing
+    // was started (already running or terminated, or refused for missing files).
+    bool Start(bool useThread, int priority = 0);
+    void RequestStop();
+    void Cancel();
+    void Pause();
+    void Resume();
+    // Waits for the worker thread, if any, to end.
+    void Wait();
+
+    bool Running() const { return running_; }
+    bool StopRequested() const { return stopRequested_; }
+    bool Finished() const { return finished_; }
+    bool Terminated() const { return terminated_; }
+    bool ExceptionRaised() const { return exceptionRaised_; }
+    std::string ExceptionMessage() const;
+
+    int64_t ProgressInterval = 500000; // µs between progress reports
+
+    // Events: called only when set, on the thread that runs the job.
+    std::function<void(int level, const std::string& text)> OnLog;
+    std::function<void(const ProgressInfo&)> OnProgress;
+    std::function<void()> OnTerminate;
+    std::function<void(int64_t pts, HookAction& action)> OnBeforeHook;
+
+protected:
+    void Log(int level, const std::string& text) const;
+    void LogF(int level, const char* fmt, ...) const __attribute__((format(printf, 3, 4)));
+
+    // Resolves a codec name for the given direction and media type, with the legacy
+    // encoder aliases; sets lastError_ and returns false when it does not fit.
+    bool CheckCodecName(const std::string& name, AVMediaType type, bool encoder,
+                        AVCodecID& id);
+    // Copies every remembered generic option whose flags contain all of `flags` from an
+    // option context into a real one.
+    void CopyGenericOptions(void* source, void* target, int flags) const;
+
+    void* CodecOptionContext(int mediaType) const { return optionCodec_[mediaType].get(); }
+    void* FormatOptionContext() const { return optionFormat_.get(); }
+    void* ScalerOptionContext() const { return optionScaler_.get(); }
+
+private:
+    void ClearPerInputSettings();
+    void ApplyTarget(const std::string& value);
+    void AddVideoHook(const std::string& value);
+    OutputFile& LastOutputFile();
+    void RunJob();
+    void Terminate();
+    void WaitIfPaused();
+
+    EngineSettings s_;
+    std::vector<std::string> genericOptionNames_;
+    // Option contexts: they only hold values set by SetGenericOption.
+    ff::CodecContextPtr optionCodec_[5];
+    ff::FormatContextPtr optionFormat_;
+    ff::SwsContextPtr optionScaler_;
+    binding::FrameHookChain videoHooks_;
+
+    std::vector<std::unique_ptr<InputFile>> inputFiles_;
+    std::vector<std::unique_ptr<OutputFile>> outputFiles_;
+    std::string lastError_;
+
+    // Run flags: written by the job's thread, read by any.
+    std::atomic<bool> running_{false}, stopRequested_{false}, finished_{false},
+        terminated_{false}, exceptionRaised_{false};
+    mutable std::mutex messageMutex_; // guards exceptionMessage_
+    std::string exceptionMessage_;
+
+    std::mutex pauseMutex_; // guards paused_; the run waits on pauseCv_ at packet boundaries
+    std::condition_variable pauseCv_;
+    bool paused_ = false;
+
+    std::thread worker_;
+    std::thread terminateThread_; // reports the end of a job that never started
+
+    friend class TranscodeRun;
+};
+
+} // namespace corvina::engine
