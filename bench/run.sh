@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks on a generated 20 s 720p clip; prints one table each.
 #   bench/run.sh            every catalogue entry, the --jobs 1/2 batch, one transcode through
-#                           the component alone, the remux table
+#                           the component alone, the window's responsiveness, the remux table
 #   bench/run.sh quick      four entries (3GP, MP4, AAC, PS3) and a short batch: about a minute
 #   bench/run.sh 0,8,20     the entries at these indexes (corvina-convert --list-formats)
 # Each measurement keeps the best of CORVINA_BENCH_REPEAT runs (2; quick: 1), since other
@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 build=${CORVINA_BUILD_DIR:-build}
 cmake --preset default -B "$build" >/dev/null
 cmake --build "$build" -j2 --target corvina-make-fixtures corvina-convert corvina-bench-remux \
-  corvina-bench-catalogue >/dev/null
+  corvina-bench-catalogue corvina-bench-window >/dev/null
 dir=$build/bench-media
 "$build/bin/corvina-make-fixtures" "$dir" --bench >/dev/null
 clip=$dir/bench_720p_20s.mov
@@ -45,6 +45,16 @@ echo
 echo "== Transcode: mpeg4 1200k 25 fps + aac 128k 44100 Hz stereo"
 "$build/bin/corvina-bench-catalogue" "$clip" --repeat "$repeat" --no-jobs --raw mp4 \
   $'vcodec=mpeg4\nb=1200000\nr=25\nacodec=aac\nab=128000\nar=44100\nac=2' || status=$?
+echo
+# The window's GUI thread: a 10 ms timer's lateness while the clip converts and while 500
+# files are added, and those 500 rows against the probe alone (on X when there is one).
+echo "== Window responsiveness"
+window_bench=("$build/bin/corvina-bench-window" "$clip" "$dir/h264_aac_640x480_25.mov")
+if command -v xvfb-run >/dev/null; then
+  xvfb-run -a -s "-screen 0 1280x900x24" env QT_QPA_PLATFORM=xcb "${window_bench[@]}" || status=$?
+else
+  QT_QPA_PLATFORM=offscreen "${window_bench[@]}" || status=$?
+fi
 echo
 echo "== Stream copy"
 "$build/bin/corvina-bench-remux" "$clip" "$remux_repeats" || status=$?
