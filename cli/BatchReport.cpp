@@ -49,13 +49,18 @@ void BatchReport::BatchCompleted() {
 
 void BatchReport::JobStarted(int row) {
     jobStart_[row] = Clock::now();
-    if (mode_ != ReportMode::Json)
+    if (mode_ == ReportMode::Json)
+        JsonStarted(row);
+}
+
+void BatchReport::JsonStarted(int row) {
+    if (!started_.insert(row).second)
         return;
-    QJsonObject line{{"event", "file_started"},
-                     {"index", row},
-                     {"input", Q(workflow_.Rows[row].Caption)},
-                     {"output", Q(Outputs.count(row) ? Outputs[row] : std::string())}};
-    PrintJson(line);
+    const app::ConversionItem& item = workflow_.Rows[row];
+    PrintJson(QJsonObject{{"event", "file_started"},
+                          {"index", row},
+                          {"input", Q(item.Caption)},
+                          {"output", Q(item.OutputPath)}});
 }
 
 void BatchReport::ProgressChanged(int row) {
@@ -152,13 +157,14 @@ void BatchReport::JobFinished(int row) {
 void BatchReport::JsonEnded(int row, app::RowState state) {
     if (!ended_.insert(row).second)
         return;
+    JsonStarted(row); // every file that ends was started, also one that failed to open
     const app::ConversionItem& item = workflow_.Rows[row];
     QJsonObject line{{"event", "file_ended"},
                      {"index", row},
                      {"input", Q(item.Caption)},
                      {"status", app::StateText(state)},
-                     {"output", Q(Outputs.count(row) ? Outputs[row] : std::string())}};
-    if (state == app::RowState::Fail)
+                     {"output", Q(item.OutputPath)}};
+    if (state == app::RowState::Fail || (state == app::RowState::Done && !item.Reason.empty()))
         line.insert("reason", Q(item.Reason));
     PrintJson(line);
 }
@@ -184,14 +190,17 @@ bool BatchReport::Finish(bool interrupted, const std::string& outputFolder) {
         failed += state == app::RowState::Fail || state == app::RowState::Error;
         aborted += state == app::RowState::Abort;
         allDone = allDone && state == app::RowState::Done;
-        if (item.State == app::RowState::Fail && !item.Reason.empty())
-            std::fprintf(stderr, "%s\n", item.Reason.c_str()); // the text names the file
+        // A failure's reason, or how a converted file's output was named otherwise; the
+        // text names the file.
+        if ((item.State == app::RowState::Fail || item.State == app::RowState::Done) &&
+            !item.Reason.empty())
+            std::fprintf(stderr, "%s\n", item.Reason.c_str());
         if (mode_ == ReportMode::Json) {
             JsonEnded(row, state);
         } else {
-            auto out = Outputs.find(row);
             std::printf("%s -> %s: %s\n", item.Caption.c_str(),
-                        out != Outputs.end() ? out->second.c_str() : "-", app::StateText(state));
+                        item.OutputPath.empty() ? "-" : item.OutputPath.c_str(),
+                        app::StateText(state));
         }
     }
     const auto elapsedMs =

@@ -23,8 +23,6 @@ public:
 
     bool Started = false;
     std::function<void()> OnCompleted; // "All Conversions Completed" comes next
-    // Output paths by row, as the job routine chose them.
-    std::map<int, std::string> Outputs;
 
     void BatchStarted() override;
     void BatchCompleted() override;
@@ -42,12 +40,14 @@ private:
     void DrawBar(int row, std::int64_t elapsedMs);
     void EndLine();
     app::RowState FinalState(int row, bool interrupted) const;
+    void JsonStarted(int row);
     void JsonEnded(int row, app::RowState state);
 
     app::ConversionWorkflow& workflow_;
     ReportMode mode_;
     Clock::time_point batchStart_ = Clock::now();
     std::map<int, Clock::time_point> jobStart_;
+    std::set<int> started_;       // rows whose start was told (JSON)
     std::set<int> ended_;         // rows whose end was told (JSON)
     std::map<int, int> percents_; // the highest percentage told per row
     int lastPlainPercent_ = -1;   // plain lines: one per ten percent of the running file

@@ -205,7 +205,6 @@ int RunCatalogue(const CatalogueOptions& o) {
         QCoreApplication::quit();
     };
     workflow.OnJobBuilt = [&](const app::EngineJob& job) {
-        report.Outputs[job.Row] = job.OutputPath;
         if (!o.PrintJob)
             return true;
         std::printf("job: %s -> %s\n", job.InputPath.c_str(), job.OutputPath.c_str());

@@ -7,6 +7,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cstdio>
@@ -216,5 +217,8 @@ int main(int argc, char* argv[]) {
     std::string inputError;
     if (!cli::ExpandInputs(arguments, std::cin, options.Files, inputError))
         return UsageError(QString::fromStdString(inputError));
+    // Like a missing input, a missing folder is known before anything converts.
+    if (!QFileInfo(outputs[0]).isDir())
+        return UsageError("the output folder does not exist: " + outputs[0]);
     return cli::RunCatalogue(options);
 }

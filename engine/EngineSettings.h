@@ -104,6 +104,7 @@ struct EngineSettings {
     float DtsDeltaThreshold = 10.0f;
     uint8_t CopyTs = 0;
     int Shortest = 0;
+    int NoOverwrite = 0; // an output name that is taken is never replaced: "-n" names instead
     int VideoGlobalHeader = 0;
     int ProgramId = 0;
     int RateEmulation = 0;

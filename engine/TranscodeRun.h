@@ -26,6 +26,7 @@ struct InputFileState {
     int FirstStream = 0; // index of its first stream in the input-stream table
     int StreamCount = 0;
     bool EofReached = false;
+    int64_t ReadEndUs = AV_NOPTS_VALUE; // furthest end of a packet read, µs of file time
 };
 
 struct InputStreamState {
@@ -119,6 +120,10 @@ public:
 
     // Set-up, packet loop and end of run; raises ETranscodeError.
     void Execute();
+    // A file whose reading ended early because it changed underneath or a read failed.
+    void CheckInputEnd(int fileIndex, int readResult) const;
+    // Gives a complete output its final name.
+    void CommitOutput(OutputFile& out);
 
 private:
     // --- TranscoderRun.cpp ---

@@ -17,10 +17,9 @@ OutputFile::~OutputFile() {
     if (FileOpened)
         ff::format.avio_closep(&Ctx->pb);
     Ctx.reset();
-    // Still open here means it never got its final name: a job that failed, stopped before
+    // Still held here means it never got its final name: a job that failed, stopped before
     // its first packet, or never ran. What it wrote is no result.
-    if (FileOpened && !WritePath.empty())
-        std::remove(WritePath.c_str());
+    Part.Discard();
 }
 
 TCustomTranscoder::TCustomTranscoder() {

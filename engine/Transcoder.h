@@ -8,6 +8,7 @@
 #include "engine/FramePool.h"
 #include "engine/HookBitmap.h"
 #include "engine/InputGuard.h"
+#include "engine/OutputNames.h"
 #include "engine/TranscodeError.h"
 
 #include <atomic>
@@ -66,6 +67,10 @@ struct InputFile {
     std::vector<ff::CodecContextPtr> Decoders; // one per stream at open time
     int64_t TsOffset = 0;                      // µs, added to every packet's timestamps
     std::string FileName;
+    // The file as it was opened (a plain file only): a read that ends early because the file
+    // changed underneath is told from the file's own end.
+    bool HasSnapshot = false;
+    FileSnapshot Opened;
     bool RateEmulation = false; // read no faster than real time
 };
 
@@ -89,10 +94,11 @@ struct OutputFile {
 
     ff::FormatContextPtr Ctx;
     std::vector<std::unique_ptr<OutputStreamSetup>> Streams;
-    std::string FileName;       // the final name, as given
-    std::string WritePath;      // where it is written until it is complete
+    std::string FileName;       // the final name: as given, then as taken at the end
+    PartFile Part;              // where it is written until it is complete
     bool FileOpened = false;    // Ctx->pb is ours to close
     bool DeleteOnClose = false; // a failed job's output is no result
+    bool KeepExisting = false;  // an existing file is never replaced: a free "-n" name is
     ff::Dictionary MuxerOptions;
 };
 
@@ -160,6 +166,9 @@ public:
     int OutputFileCount() const { return static_cast<int>(outputFiles_.size()); }
     const InputFile& Input(int i) const { return *inputFiles_.at(i); }
     const OutputFile& Output(int i) const { return *outputFiles_.at(i); }
+    // The names the outputs took when the run ended, in output order (a free "-n" name where
+    // the given one was taken meanwhile); kept after the run's files are released.
+    const std::vector<std::string>& TakenOutputNames() const { return takenOutputNames_; }
     void HasInputStreams(bool& hasVideo, bool& hasAudio, bool& hasSubtitle) const;
     void NewVideoStream(OutputFile& file);
     void NewAudioStream(OutputFile& file);
@@ -250,6 +259,7 @@ private:
     std::vector<std::unique_ptr<InputFile>> inputFiles_;
     std::vector<std::unique_ptr<OutputFile>> outputFiles_;
     std::string lastError_;
+    std::vector<std::string> takenOutputNames_; // written by the run, read after its end
 
     // Run flags: written by the job's thread, read by any.
     std::atomic<bool> running_{false}, stopRequested_{false}, finished_{false}, terminated_{false},

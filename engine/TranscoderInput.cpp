@@ -3,6 +3,7 @@
 #include "engine/CodecAliases.h"
 #include "engine/LibraryErrors.h"
 #include "engine/Orientation.h"
+#include "engine/OutputNames.h"
 #include "engine/ScriptSource.h"
 #include "engine/StrFormat.h"
 #include "engine/Transcoder.h"
@@ -181,9 +182,13 @@ bool TCustomTranscoder::OpenInput(const std::string& requestedName) {
     AVFormatContext* ctx = ff::format.avformat_alloc_context();
     if (!ctx)
         return fail(LibraryErrorText(fileName, kErrNoMemory));
+    // A path reaches the libraries as a file, whatever colons its name holds; a device or
+    // other source the forced format opens itself keeps its name.
+    const bool plainFile = !s_.InputFormat || !(s_.InputFormat->flags & AVFMT_NOFILE);
+    const std::string url = plainFile ? FileUrl(fileName) : fileName;
     // The file alone, and within the opening time limit: this runs on the caller's (the GUI)
     // thread, and a hostile file must neither reach other files nor keep it waiting.
-    auto guard = std::make_unique<InputGuard>(fileName, [this] { return StopRequested(); });
+    auto guard = std::make_unique<InputGuard>(url, [this] { return StopRequested(); });
     guard->Attach(ctx);
     guard->StartDeadline();
     if (s_.PgmyuvCompatibility)
@@ -196,10 +201,10 @@ bool TCustomTranscoder::OpenInput(const std::string& requestedName) {
         CopyGenericOptions(optionFormat_.get(), ctx, AV_OPT_FLAG_DECODING_PARAM);
 
     // Open the file. On failure the library frees the context.
-    int r = ff::format.avformat_open_input(&ctx, fileName.c_str(), s_.InputFormat, opts.Address());
+    int r = ff::format.avformat_open_input(&ctx, url.c_str(), s_.InputFormat, opts.Address());
     if (r < 0) {
         if (r == AVERROR_INVALIDDATA && !s_.InputFormat &&
-            NoDemuxerRecognises(fileName, guard->Interrupt()))
+            NoDemuxerRecognises(url, guard->Interrupt()))
             r = AVERROR_DEMUXER_NOT_FOUND;
         return fail(LibraryErrorText(fileName, r));
     }
@@ -207,6 +212,7 @@ bool TCustomTranscoder::OpenInput(const std::string& requestedName) {
     file->Guard = std::move(guard);
     file->Ctx.reset(ctx);
     file->FileName = fileName;
+    file->HasSnapshot = plainFile && TakeSnapshot(PlainPath(fileName), file->Opened);
 
     // Only the chosen program is read.
     if (s_.ProgramId != 0)

@@ -306,6 +306,7 @@ void TCustomTranscoder::SetOption(const std::string& name, const std::string& va
         {"vglobal", CORVINA_OPTION(t.s_.VideoGlobalHeader = StrToIntStrict(v))},
         {"copyts", CORVINA_OPTION(t.s_.CopyTs = 1)},
         {"shortest", CORVINA_OPTION(t.s_.Shortest = 1)},
+        {"n", CORVINA_OPTION(t.s_.NoOverwrite = 1)},
         {"dts_delta_threshold", CORVINA_OPTION(t.s_.DtsDeltaThreshold = StrToFloatStrict(v))},
         {"programid", CORVINA_OPTION(t.s_.ProgramId = StrToIntStrict(v))},
 

@@ -297,13 +297,16 @@ bool TCustomTranscoder::OpenOutput(const std::string& fileName) {
     }
     auto file = std::make_unique<OutputFile>();
     AVFormatContext* ctx = nullptr;
-    if (ff::format.avformat_alloc_output_context2(&ctx, format, nullptr, fileName.c_str()) < 0 ||
-        !ctx) {
+    // An image sequence's muxer opens its pictures by this name: as files, whatever colons
+    // the name holds.
+    const std::string url = (format->flags & AVFMT_NEEDNUMBER) ? FileUrl(fileName) : fileName;
+    if (ff::format.avformat_alloc_output_context2(&ctx, format, nullptr, url.c_str()) < 0 || !ctx) {
         lastError_ = LibraryErrorText(fileName, kErrNoMemory);
         return false;
     }
     file->Ctx.reset(ctx);
     file->FileName = fileName;
+    file->KeepExisting = s_.NoOverwrite != 0;
     // No interrupt callback on the output: after a stop the trailer must still be written.
 
     // What the file gets.
@@ -396,18 +399,19 @@ bool TCustomTranscoder::OpenOutput(const std::string& fileName) {
         ioOptions.Set("protocol_whitelist", "file");
         // Written under a hidden name until it is complete (OutputNames.h). A final name
         // taken by something that is no plain file (a folder) can never be given.
+        const std::string path = PlainPath(fileName);
         struct stat st;
-        if (stat(PlainPath(fileName).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
             lastError_ = StrFormat("Could not open '%s'", fileName.c_str());
             return false;
         }
-        out.WritePath = ReserveWritePath(PlainPath(fileName));
-        if (out.WritePath.empty() ||
-            ff::format.avio_open2(&ctx->pb, out.WritePath.c_str(), AVIO_FLAG_WRITE, nullptr,
-                                  ioOptions.Address()) < 0) {
-            if (!out.WritePath.empty())
-                std::remove(out.WritePath.c_str());
-            out.WritePath.clear();
+        // What killed runs left in this folder goes first; live writers' files stay.
+        const size_t slash = path.find_last_of('/');
+        RemoveStaleParts(slash == std::string::npos ? std::string() : path.substr(0, slash));
+        if (!out.Part.Reserve(path) ||
+            ff::format.avio_open2(&ctx->pb, FileUrl(out.Part.Path()).c_str(), AVIO_FLAG_WRITE,
+                                  nullptr, ioOptions.Address()) < 0) {
+            out.Part.Discard();
             lastError_ = StrFormat("Could not open '%s'", fileName.c_str());
             return false;
         }

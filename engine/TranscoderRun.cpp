@@ -35,6 +35,24 @@ int64_t ToMicroseconds(int64_t ts, AVRational tb) {
     return ff::util.av_rescale_q(ts, tb, kMicroseconds);
 }
 
+// How far short of its probed end an input may stop and still count as read to the end
+// (the last packet's duration is not always known).
+constexpr int64_t kInputEndSlackUs = 500000;
+
+// Notes how far into its file a packet reaches.
+void NoteReadEnd(InputFileState& file, const AVPacket& pkt, AVStream* const* streams,
+                 int streamCount) {
+    if (pkt.stream_index < 0 || pkt.stream_index >= streamCount)
+        return;
+    const int64_t ts = pkt.pts != AV_NOPTS_VALUE ? pkt.pts : pkt.dts;
+    if (ts == AV_NOPTS_VALUE)
+        return;
+    const int64_t end = ToMicroseconds(ts + std::max<int64_t>(pkt.duration, 0),
+                                       streams[pkt.stream_index]->time_base);
+    if (file.ReadEndUs == AV_NOPTS_VALUE || end > file.ReadEndUs)
+        file.ReadEndUs = end;
+}
+
 // One frame's duration in µs for a video stream, from its rates.
 int64_t VideoFrameDuration(const AVStream* st, const AVCodecContext* dec) {
     AVRational rate = st->avg_frame_rate;
@@ -222,25 +240,61 @@ void TranscodeRun::Execute() {
     // written left nothing for the user: that is no success. One a stop caught before its
     // first packet holds nothing and is dropped.
     for (auto& out : job_.outputFiles_) {
-        if (!out->FileOpened || out->WritePath.empty())
-            continue;
-        if (job_.stopRequested_ && !AnyPacketWritten(*out->Ctx)) {
-            out->DeleteOnClose = true;
-            continue;
-        }
-        ff::format.avio_closep(&out->Ctx->pb);
-        out->FileOpened = false;
-        struct stat st;
-        if (stat(out->WritePath.c_str(), &st) != 0)
-            throw ETranscodeError(LibraryErrorText(out->FileName, AVERROR(errno)));
-        if (std::rename(out->WritePath.c_str(), PlainPath(out->FileName).c_str()) != 0) {
-            const int error = errno;
-            std::remove(out->WritePath.c_str());
-            throw ETranscodeError(LibraryErrorText(out->FileName, AVERROR(error)));
-        }
+        CommitOutput(*out);
+        job_.takenOutputNames_.push_back(out->FileName);
     }
     CloseCodecs();
     job_.finished_ = !job_.stopRequested_;
+}
+
+void TranscodeRun::CheckInputEnd(int fileIndex, int readResult) const {
+    const InputFile& in = *job_.inputFiles_[fileIndex];
+    // errno codes are small; the libraries' own (end of file, invalid data) are tags.
+    const bool readFailed = readResult > -4096 && readResult != AVERROR(EAGAIN);
+    const bool changed = in.HasSnapshot && !Unchanged(PlainPath(in.FileName), in.Opened);
+    if (!readFailed && !changed)
+        return;
+    const AVFormatContext* ctx = in.Ctx.get();
+    const int64_t readEnd = files_[fileIndex].ReadEndUs;
+    if (ctx->duration > 0 && readEnd != AV_NOPTS_VALUE) {
+        const int64_t start = ctx->start_time == AV_NOPTS_VALUE ? 0 : ctx->start_time;
+        if (readEnd >= start + ctx->duration - kInputEndSlackUs)
+            return; // all of it was read: what changed after does not matter
+    }
+    const double readSeconds = readEnd == AV_NOPTS_VALUE ? 0.0 : readEnd / 1e6;
+    const double total = ctx->duration > 0 ? ctx->duration / 1e6 : 0.0;
+    throw ETranscodeError(StrFormat(
+        "%s: the input ended at %.1f s of %.1f s: %s", in.FileName.c_str(), readSeconds, total,
+        changed ? "the file changed while it was read" : std::strerror(-readResult)));
+}
+
+void TranscodeRun::CommitOutput(OutputFile& out) {
+    if (!out.FileOpened || !out.Part.Held())
+        return;
+    if (job_.stopRequested_ && !AnyPacketWritten(*out.Ctx)) {
+        out.DeleteOnClose = true;
+        return;
+    }
+    ff::format.avio_closep(&out.Ctx->pb);
+    out.FileOpened = false;
+    struct stat st;
+    if (stat(out.Part.Path().c_str(), &st) != 0) {
+        const int error = errno;
+        out.Part.Discard();
+        throw ETranscodeError(LibraryErrorText(out.FileName, AVERROR(error)));
+    }
+    // The job's own inputs are never replaced, whatever the overwrite setting.
+    std::vector<FileIdentity> inputs;
+    for (const auto& in : job_.inputFiles_)
+        if (in->HasSnapshot)
+            inputs.push_back(in->Opened.Id);
+    const std::string taken = out.Part.Commit(PlainPath(out.FileName), out.KeepExisting, inputs);
+    if (taken.empty())
+        throw ETranscodeError(LibraryErrorText(out.FileName, AVERROR(errno)));
+    if (taken != PlainPath(out.FileName)) {
+        job_.LogF(kLevelInfo, "%s was taken: written as %s", out.FileName.c_str(), taken.c_str());
+        out.FileName = taken;
+    }
 }
 
 double TranscodeRun::SyncInputPts(const OutputStreamState& ost) const {
@@ -661,12 +715,15 @@ void TranscodeRun::PacketLoop() {
 
         // Read its next packet.
         InputFile& in = *job_.inputFiles_[fileIndex];
-        if (ff::format.av_read_frame(in.Ctx.get(), pkt.get()) < 0) {
+        if (const int r = ff::format.av_read_frame(in.Ctx.get(), pkt.get()); r < 0) {
+            CheckInputEnd(fileIndex, r);
             files_[fileIndex].EofReached = true;
             if (s_.Shortest)
                 break;
             continue;
         }
+
+        NoteReadEnd(files_[fileIndex], *pkt, in.Ctx->streams, files_[fileIndex].StreamCount);
 
         // Packet dump, when asked for.
         if (s_.PacketDump && pkt->stream_index < files_[fileIndex].StreamCount)

@@ -294,6 +294,13 @@ int TCustomTranscodeEngine::TaskCount() const {
     return tasks_.Count();
 }
 
+std::string TCustomTranscodeEngine::OutputFileName(int index) const {
+    std::lock_guard lock(mutex_);
+    const TTranscoder* task = tasks_.Items(index);
+    return task && !task->TakenOutputNames().empty() ? task->TakenOutputNames().front()
+                                                     : std::string();
+}
+
 TTranscoder* TCustomTranscodeEngine::Task(int index) const {
     std::lock_guard lock(mutex_);
     return tasks_.Items(index);
@@ -468,6 +475,8 @@ void TCustomTranscodeEngine::ApplyOutputOptions(TTranscoder& t, const TOutputOpt
     t.SetCopyright(FixedFieldText(o.Copyright, kMetadataTextCapacity));
     t.SetComment(FixedFieldText(o.Comment, kMetadataTextCapacity));
     t.SetAlbum(FixedFieldText(o.Album, kMetadataTextCapacity));
+    if (o.KeepExisting)
+        option("n", "");
     t.SetGenre(FixedFieldText(o.Genre, kGenreCapacity));
 
     // The target preset overrides both the fields and ExtOptions.

@@ -125,6 +125,9 @@ public:
     // The task at `index`, or null; valid until it is removed.
     TTranscoder* Task(int index) const;
     TMediaProbe& Probe() { return probe_; }
+    // The name the output of task `index` took when the task ended (a free "-n" name when
+    // its own was taken meanwhile); empty without such a task.
+    std::string OutputFileName(int index) const;
 
     TLogLevel LogLevel() const;
     void SetLogLevel(TLogLevel level);

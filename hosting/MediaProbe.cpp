@@ -6,6 +6,7 @@
 #include "engine/InputGuard.h"
 #include "engine/LibraryErrors.h"
 #include "engine/Orientation.h"
+#include "engine/OutputNames.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -96,12 +97,14 @@ bool TMediaProbe::LoadFile(const std::string& fileName, const std::string& forma
 
     // Only the file itself: a crafted playlist or reference file must not reach the network or
     // other files through the probe. And only for a while: probing runs on the main thread.
-    auto guard = std::make_unique<engine::InputGuard>(fileName);
+    // As a file, whatever colons its name holds (the engine opens it the same way).
+    const std::string url = engine::FileUrl(fileName);
+    auto guard = std::make_unique<engine::InputGuard>(url);
     guard->StartDeadline();
     ff::Dictionary ioOptions;
     ioOptions.Set("protocol_whitelist", "file");
     AVIOContext* rawIo = nullptr;
-    int r = ff::format.avio_open2(&rawIo, fileName.c_str(), AVIO_FLAG_READ, guard->Interrupt(),
+    int r = ff::format.avio_open2(&rawIo, url.c_str(), AVIO_FLAG_READ, guard->Interrupt(),
                                   ioOptions.Address());
     if (r < 0) {
         lastError_ = engine::LibraryErrorText(fileName, r);
@@ -133,7 +136,7 @@ bool TMediaProbe::LoadFile(const std::string& fileName, const std::string& forma
     guard->Attach(raw);
     ff::Dictionary openOptions;
     openOptions.Set("protocol_whitelist", "file");
-    r = ff::format.avformat_open_input(&raw, fileName.c_str(), format, openOptions.Address());
+    r = ff::format.avformat_open_input(&raw, url.c_str(), format, openOptions.Address());
     if (r < 0) { // the library has freed the context
         lastError_ = engine::LibraryErrorText(
             fileName,

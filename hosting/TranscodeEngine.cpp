@@ -50,6 +50,9 @@ const std::string& TTranscodeEngine::LastError() const {
 int TTranscodeEngine::TaskCount() const {
     return component_->TaskCount();
 }
+std::string TTranscodeEngine::OutputFileName(int index) const {
+    return component_->OutputFileName(index);
+}
 TMediaProbe& TTranscodeEngine::Probe() {
     return component_->Probe();
 }

@@ -57,6 +57,9 @@ public:
     const std::string& LastError() const;
     int TaskCount() const;
     TMediaProbe& Probe();
+    // The name the output of task `index` took when the task ended (a free "-n" name when
+    // its own was taken meanwhile); empty without such a task.
+    std::string OutputFileName(int index) const;
 
     TLogLevel LogLevel() const;
     void SetLogLevel(TLogLevel level);

@@ -90,6 +90,9 @@ struct TOutputOptions {
     bool BeforeHook = false;
     std::string HookRanges; // time ranges in which the frame hooks run
     std::string ExtOptions; // extra engine options, one name=value pair per line
+    // An existing file of the output's name is never replaced: the output takes the next
+    // free "name-n.ext" at its end (also when another process took the name meanwhile).
+    bool KeepExisting = false;
 };
 
 // Reset every field to the defaults above.

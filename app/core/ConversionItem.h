@@ -45,8 +45,11 @@ struct ConversionItem {
     int CurrentDurationMs = 0; // output time reached
     int TotalDurationMs = 0;   // the expected total
     std::int64_t BytesWritten = 0;
-    // Why the row is "Error" or "Fail": the probe's or the engine's text (may be empty).
+    // Why the row is "Error" or "Fail": the probe's or the engine's text (may be empty); on
+    // a "Done" row, a note on how its output was named when that differs from the usual.
     std::string Reason;
+    // Where the row's output goes: as chosen for the job, then as the engine named it.
+    std::string OutputPath;
 
     const std::string& Progress() const { return Cells[kCellProgress]; }
 };

@@ -87,6 +87,7 @@ const Field<Out> kOutputFields[] = {
     {"BeforeHook", &Out::BeforeHook},
     {"HookRanges", &Out::HookRanges},
     {"ExtOptions", &Out::ExtOptions},
+    {"KeepExisting", &Out::KeepExisting},
 };
 
 std::string ValueText(const std::string& v) {

@@ -547,7 +547,7 @@ void ConversionWorkflow::Start() {
     Batch.StopRequested = false;
     LockControls();
     ClearEngineTasks();
-    reservedOutputs_.clear();
+    BeginBatchNames();
     Batch.CurrentRow = -1;
     batchActive_ = true;
     Notify([](WorkflowObserver& o) { o.BatchStarted(); });
@@ -613,6 +613,27 @@ void ConversionWorkflow::Stop() {
     StatusChanged();
 }
 
+void ConversionWorkflow::BeginBatchNames() {
+    reservedOutputs_.clear();
+    batchInputs_.clear();
+    announcedRows_.clear();
+    for (const ConversionItem& row : Rows) {
+        struct stat st;
+        if (row.Checked && stat(Trim(row.Caption).c_str(), &st) == 0)
+            batchInputs_.emplace(st.st_dev, st.st_ino);
+    }
+}
+
+bool ConversionWorkflow::IsBatchInput(const std::string& path) const {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && batchInputs_.count({st.st_dev, st.st_ino}) != 0;
+}
+
+void ConversionWorkflow::AnnounceJob(int row) {
+    if (announcedRows_.insert(row).second)
+        Notify([row](WorkflowObserver& o) { o.JobStarted(row); });
+}
+
 int ConversionWorkflow::RowOfTask(int index) const {
     // The window's queue has one task: its row is CurrentRow whatever the index says.
     if (!parallel_)
@@ -625,6 +646,8 @@ void ConversionWorkflow::EngineProgress(int index, int frameNumber, int currentD
     const int row = RowOfTask(index);
     if (row < 0 || row >= static_cast<int>(Rows.size()))
         return;
+    // A parallel batch's job starts when a worker takes it, not when it was queued.
+    AnnounceJob(row);
     ConversionItem& item = Rows[row];
     item.Cells[kCellProgress] = ProgressCellText(currentDurationMs, totalDurationMs);
     item.State = RowState::Converting;
@@ -642,14 +665,25 @@ void ConversionWorkflow::EngineProgress(int index, int frameNumber, int currentD
     Notify([row](WorkflowObserver& o) { o.ProgressChanged(row); });
 }
 
+void ConversionWorkflow::TakeOutputName(int index, int row, RowState ended) {
+    if (ended != RowState::Done)
+        return;
+    const std::string taken = engine_.OutputFileName(index);
+    if (!taken.empty())
+        Rows[row].OutputPath = taken;
+}
+
 void ConversionWorkflow::EngineTerminate(int index, bool exception, const std::string& message) {
     const RowState ended = exception             ? RowState::Fail
                            : Batch.StopRequested ? RowState::Abort
                                                  : RowState::Done;
     if (parallel_) {
         const int row = RowOfTask(index);
-        if (index >= 0 && row >= 0 && row < static_cast<int>(Rows.size()))
+        if (index >= 0 && row >= 0 && row < static_cast<int>(Rows.size())) {
+            AnnounceJob(row); // one that ended before its first report
+            TakeOutputName(index, row, ended);
             FinishRow(row, ended, message);
+        }
         if (index < 0 && Batch.Converting) {
             parallel_ = false;
             Batch.BatchFinished = true;
@@ -662,8 +696,10 @@ void ConversionWorkflow::EngineTerminate(int index, bool exception, const std::s
     }
     Batch.Converting = false;
     const int row = Batch.CurrentRow;
-    if (index >= 0 && row >= 0 && row < static_cast<int>(Rows.size()))
+    if (index >= 0 && row >= 0 && row < static_cast<int>(Rows.size())) {
+        TakeOutputName(index, row, ended);
         FinishRow(row, ended, message);
+    }
     if (Batch.BatchFinished && index < 0) {
         ClearEngineTasks();
         ProgressBar = 0;
@@ -706,16 +742,24 @@ EngineJob ConversionWorkflow::BuildJob(int row, const std::string& extension) {
     if (folder.empty() || folder.back() != '/')
         folder += '/';
     const std::string name = FileNamePart(input);
-    if (OverwriteExisting) {
+    bool replace = OverwriteExisting;
+    if (replace) {
         const size_t dot = name.find_last_of('.');
         job.OutputPath =
             folder + (dot == std::string::npos ? name : name.substr(0, dot)) + extension;
-    } else {
+        // Overwriting never reaches a file the batch converts: that would lose a source.
+        if (IsBatchInput(job.OutputPath)) {
+            replace = false;
+            Rows[row].Reason = job.OutputPath + " is an input of this batch: not replaced";
+        }
+    }
+    if (!replace) {
         // Names given to earlier rows of this batch count as taken, also before their files
         // exist (jobs that run at once never share a name).
         job.OutputPath = UniqueOutputName(folder + name, extension, reservedOutputs_);
     }
     reservedOutputs_.insert(job.OutputPath);
+    Rows[row].OutputPath = job.OutputPath;
 
     job.InputPath = input;
     if (IsRealMediaInput(input)) {
@@ -729,6 +773,9 @@ EngineJob ConversionWorkflow::BuildJob(int row, const std::string& extension) {
     job.Input.StartTime = 0;
 
     hosting::InitOutputOptions(job.Output);
+    // The engine takes the final name only at the end, when another process may have taken
+    // it meanwhile: then it takes the next free one rather than replace that file.
+    job.Output.KeepExisting = !replace;
     job.Output.FrameRate = profiles::ParseFrameRate(boxes_.ComboVideoFramerate.Text());
     profiles::ApplyProfileOptions(boxes_, row, job.Output);
     job.Output.AudioVolume = ConversionVolume;
@@ -844,7 +891,7 @@ void ConversionWorkflow::JobRoutine() {
         UnlockControls();
     }
     if (handedOver)
-        Notify([row](WorkflowObserver& o) { o.JobStarted(row); });
+        AnnounceJob(row);
     if (Batch.IsLastRow)
         Batch.BatchFinished = true;
     StatusChanged();
@@ -861,7 +908,7 @@ void ConversionWorkflow::StartParallel(int threads) {
     LockControls();
     engine_.Stop();
     ClearEngineTasks();
-    reservedOutputs_.clear();
+    BeginBatchNames();
     taskRows_.clear();
     RemoveOldScripts();
     batchActive_ = true;
@@ -889,8 +936,6 @@ void ConversionWorkflow::StartParallel(int threads) {
         return;
     }
     engine_.Start(threads);
-    for (int row : taskRows_)
-        Notify([row](WorkflowObserver& o) { o.JobStarted(row); });
     StatusChanged();
 }
 

@@ -14,11 +14,14 @@
 #include "profiles/Catalogue.h"
 #include "profiles/MainWindowBoxes.h"
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvina::app {
@@ -186,6 +189,11 @@ private:
     void MoveOnAfterFailedSetUp(); // a job that could not be set up
     bool CheckStart();             // the list and the output folder
     int RowOfTask(int index) const;
+    void BeginBatchNames();                           // a batch's names start afresh
+    bool IsBatchInput(const std::string& path) const; // the same file as an input's
+    void AnnounceJob(int row);                        // JobStarted, once per row
+    // A finished job's output name as the engine took it.
+    void TakeOutputName(int index, int row, RowState ended);
     void CompleteBatch();
     std::string WriteWrapperScript(const std::string& inputPath);
     void RemoveOldScripts();
@@ -201,9 +209,11 @@ private:
     bool timerEnabled_ = false;
     hosting::MainThreadScheduler::TimerId tickTimer_{};
     bool tickScheduled_ = false;
-    std::set<std::string> reservedOutputs_; // names given to rows of the running batch
-    bool parallel_ = false;                 // the batch runs all its tasks at once
-    std::vector<int> taskRows_;             // parallel batch: row of each task index
+    std::set<std::string> reservedOutputs_;         // names given to rows of the running batch
+    std::set<std::pair<dev_t, ino_t>> batchInputs_; // the files the running batch converts
+    std::set<int> announcedRows_;                   // rows whose JobStarted was told
+    bool parallel_ = false;                         // the batch runs all its tasks at once
+    std::vector<int> taskRows_;                     // parallel batch: row of each task index
     // Counts the engine's ClearTasks. An event carries the count of when it was raised (on a
     // worker, under the engine's lock, so never across a ClearTasks) and is handled only
     // while the count is still the same.

@@ -91,7 +91,7 @@ void CheckBatchLines(const std::vector<QJsonObject>& lines, int files) {
                        status == "Fail"
                            ? QStringList{"event", "index", "input", "status", "output", "reason"}
                            : QStringList{"event", "index", "input", "status", "output"});
-            EXPECT_NE(phase[index], "ended");
+            EXPECT_EQ(phase[index], "started") << "every file that ends was started";
             phase[index] = "ended";
             statuses[status]++;
         } else {
@@ -140,6 +140,13 @@ TEST(BatchTool, JsonLinesWithTwoJobsStillNameTheirFiles) {
     const std::vector<QJsonObject> lines = JsonLines(r.out);
     CheckBatchLines(lines, 3);
     EXPECT_EQ(lines.back()["done"].toInt(), 3);
+    // Two at once: the third file starts when one of the first two has ended, not before.
+    const auto at = [&lines](const char* event, int index) {
+        return std::find_if(lines.begin(), lines.end(), [&](const QJsonObject& line) {
+            return line["event"] == event && line["index"].toInt() == index;
+        });
+    };
+    EXPECT_LT(std::min(at("file_ended", 0), at("file_ended", 1)), at("file_started", 2));
 }
 
 TEST(BatchTool, AFolderGivesItsClipsInPathOrder) {
@@ -189,6 +196,11 @@ TEST(BatchTool, AMissingPathIsAUsageErrorBeforeAnythingConverts) {
     RunOptions listed;
     listed.standardInput = missing + "\n";
     EXPECT_EQ(RunCli({"-f", "8", "-o", out.path().string(), "-"}, listed).exitCode, 2);
+    EXPECT_TRUE(fs::is_empty(out.path()));
+    // So is a missing output folder.
+    const RunResult noFolder = RunCli({"-f", "8", "-o", (out / "nowhere").string(), kShort});
+    EXPECT_EQ(noFolder.exitCode, 2);
+    EXPECT_NE(noFolder.err.find("the output folder does not exist"), std::string::npos);
     EXPECT_TRUE(fs::is_empty(out.path()));
 }
 

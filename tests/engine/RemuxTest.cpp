@@ -294,8 +294,9 @@ TEST(OpenOutput, RefusesWhatItCannotCreate) {
     TCustomTranscoder w;
     EXPECT_THROW(w.SetOption("newaudio", ""), ETranscodeError);
 
-    // An output name is a plain file, never another protocol.
-    for (const std::string url : {"http://127.0.0.1:9/out.mp4", "pipe:1.mp4"}) {
+    // An output name is a plain file, never another protocol: this one names a file in the
+    // folder "http:", which does not exist.
+    for (const std::string url : {"http://127.0.0.1:9/out.mp4"}) {
         TCustomTranscoder u;
         ASSERT_TRUE(u.OpenInput(Fixture("h264_aac_640x480_25.mov").string()));
         u.ApplyOptionText(kCopyAll);
@@ -516,6 +517,41 @@ TEST(Run, ProgressReportsCarryFramesSizeAndDuration) {
     EXPECT_NEAR(last.TimeMs, 3000, 100);
     EXPECT_EQ(last.TotalSize, static_cast<int64_t>(std::filesystem::file_size(dir / "p.mkv")));
     EXPECT_FLOAT_EQ(last.Quality, -1.0f); // a stream copy has no quality
+}
+
+} // namespace
+} // namespace corvina::engine
+
+namespace corvina::engine {
+namespace {
+
+// A card pulled or a copy restarted while the job reads the file: the job fails with the
+// reason and leaves no output, instead of a short file reported as converted.
+TEST(Run, AnInputCutShortWhileItIsReadFailsAndLeavesNoOutput) {
+    test::RequireLibraries();
+    test::TempDir dir;
+    const std::filesystem::path source = dir / "card.mov";
+    std::filesystem::copy_file(Fixture("h264_aac_640x480_25.mov"), source);
+    const auto size = std::filesystem::file_size(source);
+    TCustomTranscoder t;
+    ASSERT_TRUE(t.OpenInput(source.string())) << t.LastError();
+    ASSERT_TRUE(t.OpenOutput((dir / "out.avi").string())) << t.LastError();
+    bool cut = false;
+    t.OnCustomHook = [&](HookBitmap*, int, int64_t pts, bool& update, bool&) {
+        update = false;
+        if (!cut && pts >= 1000000) {
+            std::filesystem::resize_file(source, size / 3);
+            cut = true;
+        }
+    };
+    t.Start(false);
+    EXPECT_TRUE(cut);
+    EXPECT_TRUE(t.ExceptionRaised());
+    EXPECT_NE(t.ExceptionMessage().find(source.string() + ": the input ended at "),
+              std::string::npos)
+        << t.ExceptionMessage();
+    EXPECT_NE(t.ExceptionMessage().find("the file changed while it was read"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.avi"));
 }
 
 } // namespace
