@@ -75,6 +75,8 @@ void PreviewController::Play() {
     stopped_ = false;
     player_.Stop();
     StopTimer();
+    if (BatchStartedMeanwhile())
+        return;
     const int row = workflow_.SelectedRow;
     if (row < 0 || row >= static_cast<int>(workflow_.Rows.size())) {
         Changed();
@@ -85,15 +87,27 @@ void PreviewController::Play() {
     paused_ = false;
     // A fresh, empty, active graph.
     player_.Unload();
+    if (BatchStartedMeanwhile())
+        return;
     active_ = true;
     errorShown_ = false;
     bar_ = SeekBar{};
     player_.Load(previewFile_);
+    if (BatchStartedMeanwhile())
+        return;
     bar_.Maximum = static_cast<int>(player_.DurationMs());
     player_.Play();
     if (!errorShown_)
         StartTimer();
     Changed();
+}
+
+bool PreviewController::BatchStartedMeanwhile() {
+    if (!Converting())
+        return false;
+    player_.Stop();
+    Changed();
+    return true;
 }
 
 void PreviewController::Pause() {

@@ -70,6 +70,10 @@ private:
     void StopPreview() override;
 
     bool Converting() const { return workflow_.Batch.Converting; }
+    // The player lets the event loop run while it settles, and the batch's timer may start
+    // a job then: true (the player stopped) when a batch now runs, which the preview yields
+    // to.
+    bool BatchStartedMeanwhile();
     void StartTimer();
     void StopTimer();
     void Changed();

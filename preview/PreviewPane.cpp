@@ -3,16 +3,15 @@
 #include "preview/PlaybackGraph.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QSlider>
 #include <QSoundEffect>
 #include <QStackedLayout>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVideoWidget>
@@ -27,7 +26,6 @@ namespace corvina::preview {
 namespace {
 
 constexpr int kHintDurationMs = 30000;
-constexpr int kSnapWaitMs = 1500; // the sound is short; a silent machine must not hold us
 constexpr int kMenuOffset = 40;
 
 QToolButton* PaneButton(QWidget* parent, const char* name, const char* hint, const char* icon) {
@@ -110,9 +108,8 @@ PreviewPane::PreviewPane(app::ConversionWorkflow& workflow, app::IDialogs& dialo
     connect(stop, &QToolButton::clicked, this, [this] { controller_->Stop(); });
     connect(snapshot, &QToolButton::clicked, this, [this] { controller_->Snapshot(); });
     connect(ButtonVolume, &QToolButton::clicked, this, &PreviewPane::ShowVolumeMenu);
-    connect(DSTrackBar1, &QSlider::sliderPressed, this, [this] { controller_->SeekBarPressed(); });
-    connect(DSTrackBar1, &QSlider::sliderReleased, this,
-            [this] { controller_->SeekBarReleased(DSTrackBar1->value()); });
+    DSTrackBar1->installEventFilter(this);
+    connect(DSTrackBar1, &QSlider::actionTriggered, this, &PreviewPane::SeekBarAction);
     Refresh();
 }
 
@@ -135,26 +132,51 @@ void PreviewPane::ShowVolumeMenu() {
 }
 
 void PreviewPane::PlaySnap() {
-    QSoundEffect sound;
-    sound.setSource(QUrl("qrc:/preview/Snap"));
-    QEventLoop wait;
-    QTimer limit;
-    limit.setSingleShot(true);
-    connect(&limit, &QTimer::timeout, &wait, &QEventLoop::quit);
-    connect(&sound, &QSoundEffect::playingChanged, &wait, [&] {
-        if (!sound.isPlaying())
-            wait.quit();
-    });
-    connect(&sound, &QSoundEffect::statusChanged, &wait, [&] {
-        if (sound.status() == QSoundEffect::Error)
-            wait.quit(); // no sound device: nothing to wait for
-        else if (sound.status() == QSoundEffect::Ready)
-            sound.play();
-    });
-    limit.start(kSnapWaitMs);
-    if (sound.status() == QSoundEffect::Ready)
-        sound.play();
-    wait.exec();
+    // Played without waiting for its end: a wait would run a nested event loop, in which a
+    // click or the batch's next job could act in the middle of the snapshot.
+    if (!snapSound_) {
+        snapSound_ = new QSoundEffect(this);
+        connect(snapSound_, &QSoundEffect::statusChanged, this, [this] {
+            if (snapSound_->status() == QSoundEffect::Ready && playSnapWhenReady_) {
+                playSnapWhenReady_ = false;
+                snapSound_->play();
+            }
+        });
+        snapSound_->setSource(QUrl("qrc:/preview/Snap"));
+    }
+    if (snapSound_->status() == QSoundEffect::Ready)
+        snapSound_->play();
+    else
+        playSnapWhenReady_ = true; // still loading: it plays once loaded
+}
+
+bool PreviewPane::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == DSTrackBar1 && (event->type() == QEvent::MouseButtonPress ||
+                                   event->type() == QEvent::MouseButtonRelease)) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton) {
+            seekBarHeld_ = event->type() == QEvent::MouseButtonPress;
+            if (seekBarHeld_) {
+                controller_->SeekBarPressed();
+            } else {
+                // After the bar has handled the release (a drag's last move, a page step).
+                QMetaObject::invokeMethod(
+                    this, [this] { controller_->SeekBarReleased(DSTrackBar1->value()); },
+                    Qt::QueuedConnection);
+            }
+        }
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void PreviewPane::SeekBarAction(int action) {
+    // The keys (arrows, page keys, Home, End) move the bar without a mouse button: they seek
+    // at once, once the bar has taken its new value. The mouse seeks on its release.
+    if (seekBarHeld_ || action == QAbstractSlider::SliderNoAction ||
+        action == QAbstractSlider::SliderMove)
+        return;
+    QMetaObject::invokeMethod(
+        this, [this] { controller_->SeekBarReleased(DSTrackBar1->value()); }, Qt::QueuedConnection);
 }
 
 } // namespace corvina::preview

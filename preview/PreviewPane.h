@@ -13,6 +13,7 @@
 class QLabel;
 class QMenu;
 class QSlider;
+class QSoundEffect;
 class QToolButton;
 class QVideoWidget;
 
@@ -28,16 +29,24 @@ public:
     PreviewController& Controller() { return *controller_; }
     IMediaPlayer& Player() { return *player_; }
 
+protected:
+    // The seek bar's mouse: a press anywhere on it holds the updates, a release seeks.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void Refresh();
     void ShowVolumeMenu();
     void PlaySnap();
+    void SeekBarAction(int action);
 
     QVideoWidget* VideoWindow1 = nullptr;
     QLabel* Image1 = nullptr;
     QSlider* DSTrackBar1 = nullptr;
     QToolButton* ButtonVolume = nullptr;
     QMenu* PopupMenuSpeaker = nullptr;
+    QSoundEffect* snapSound_ = nullptr; // made on the first snapshot
+    bool playSnapWhenReady_ = false;    // a snapshot came while the sound was loading
+    bool seekBarHeld_ = false;          // the left button is down on the seek bar
     std::unique_ptr<IMediaPlayer> player_;
     std::unique_ptr<PreviewController> controller_;
 };

@@ -14,6 +14,8 @@ packages=(
   libopencore-amrnb-dev
   # tests
   libgtest-dev libgmock-dev desktop-file-utils parallel
+  # the window's titles as an X server holds them
+  xvfb xauth x11-utils
 )
 
 sudo=""

@@ -323,8 +323,12 @@ void MainWindow::BuildMenus() {
     connect(convert, &QAction::triggered, ButtonConvert, &QToolButton::click);
     QAction* exit = file->addAction("Exit");
     exit->setObjectName("Exit1");
-    // Exit ends the program at once: no close query, nothing saved.
-    connect(exit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    // Exit ends the program at once: no close query, nothing saved. Quitting closes the
+    // windows first, so the close handler must know it is this.
+    connect(exit, &QAction::triggered, this, [this] {
+        exiting_ = true;
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    });
 
     QMenu* options = menuBar()->addMenu("Options");
     options->setObjectName("Options1");
@@ -452,6 +456,11 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (exiting_) {
+        Preview1->Controller().Close();
+        event->accept();
+        return;
+    }
     if (!workflow_->CloseQuery()) {
         event->ignore(); // refused while converting, without a word
         return;
@@ -540,8 +549,12 @@ void MainWindow::BoxesChanged() {
     ButtonRemove->setEnabled(boxes_.ButtonRemove.enabled);
     ButtonConvert->setEnabled(boxes_.ButtonConvert.enabled);
     TrackBar1->setEnabled(boxes_.TrackBar1.enabled);
-    for (QMenu* menu : mainMenus_)
+    // The entries too, not only the menus: a shortcut (F1, F5, Ctrl+O) follows its entry.
+    for (QMenu* menu : mainMenus_) {
         menu->menuAction()->setEnabled(boxes_.MainMenuEnabled);
+        for (QAction* action : menu->actions())
+            action->setEnabled(boxes_.MainMenuEnabled);
+    }
 }
 
 void MainWindow::StatusChanged() {

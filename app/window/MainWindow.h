@@ -100,6 +100,7 @@ private:
     std::unique_ptr<app::ConversionWorkflow> workflow_;
     std::vector<std::unique_ptr<ChoiceBoxBinding>> bindings_;
     bool shown_ = false;
+    bool exiting_ = false;     // File > Exit: the close skips the close query and the save
     QElapsedTimer fileClock_;  // since the running job started
     QElapsedTimer batchClock_; // since the batch started
 

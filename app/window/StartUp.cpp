@@ -30,7 +30,9 @@ Program::~Program() {
 }
 
 bool Program::Start() {
-    QApplication::setApplicationDisplayName("Corvina");
+    // The application's title. As its name, not its display name: Qt adds a display name to
+    // every window's title ("About — Corvina"), and the name is what the display name shows.
+    QApplication::setApplicationName("Corvina");
     window_ = std::make_unique<MainWindow>(std::move(options_in_.dialogs));
     app::ConversionWorkflow& workflow = window_->Workflow();
     if (!options_in_.programFolder.empty())

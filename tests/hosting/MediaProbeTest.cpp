@@ -272,11 +272,12 @@ TEST(MediaProbe, AFailedLoadClosesTheFileBefore) {
 
 TEST(MediaProbe, OnlyPlainFilesAreOpened) {
     test::RequireLibraries();
-    // Data that would open through the "data" protocol; only files are allowed.
+    // Data that would open through the "data" protocol: a name is a file's name, and no such
+    // file exists.
     const std::string url = "data:application/octet-stream;base64,AAAA";
     TMediaProbe p;
     EXPECT_FALSE(p.LoadFile(url));
-    EXPECT_EQ(p.LastError(), engine::LibraryErrorText(url, AVERROR(EINVAL)));
+    EXPECT_EQ(p.LastError(), engine::LibraryErrorText(url, AVERROR(ENOENT)));
     EXPECT_NE(p.LastError(), url + ": Unknown format");
 }
 

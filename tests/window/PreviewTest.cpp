@@ -27,11 +27,14 @@ public:
     double volume = -1;
     QImage frame;
 
-    void Load(const QString& file) override { calls.push_back("load " + file.toStdString()); }
-    void Unload() override { calls.push_back("unload"); }
+    // Runs inside the calls that let the event loop run while the backend settles.
+    std::function<void(const std::string& call)> whileSettling;
+
+    void Load(const QString& file) override { Settle("load " + file.toStdString()); }
+    void Unload() override { Settle("unload"); }
     void Play() override { calls.push_back("play"); }
     void Pause() override { calls.push_back("pause"); }
-    void Stop() override { calls.push_back("stop"); }
+    void Stop() override { Settle("stop"); }
     qint64 DurationMs() const override { return duration; }
     qint64 PositionMs() const override { return position; }
     void SetPositionMs(qint64 p) override { calls.push_back("seek " + std::to_string(p)); }
@@ -39,6 +42,13 @@ public:
     QImage CurrentFrame() const override { return frame; }
     int Count(const std::string& call) const {
         return static_cast<int>(std::count(calls.begin(), calls.end(), call));
+    }
+
+private:
+    void Settle(const std::string& call) {
+        calls.push_back(call);
+        if (whileSettling)
+            whileSettling(call);
     }
 };
 
@@ -188,6 +198,56 @@ TEST_F(Preview, TheSeekBarInWholeSecondsAndSeekingOnRelease) {
     EXPECT_EQ(player.calls.back(), "seek " + std::to_string(125'400 * 100 / 125));
     controller->TimerTick();
     EXPECT_EQ(controller->Bar().Position, 70);
+}
+
+TEST_F(Preview, TheSeekBarSeeksOnAClickOfItsGrooveAndOnItsKeys) {
+    auto owned = std::make_unique<FakePlayer>();
+    FakePlayer& fake = *owned;
+    PreviewPane pane(*flow, dialogs, nullptr, std::move(owned));
+    pane.resize(196, 240);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    flow->SelectRow(0);
+    fake.duration = 100'000;
+    pane.Controller().Play();
+    fake.position = 10'000;
+    pane.Controller().TimerTick();
+    auto* bar = pane.findChild<QSlider*>("DSTrackBar1");
+    ASSERT_EQ(bar->maximum(), 100);
+    ASSERT_EQ(bar->value(), 10);
+    // A click on the groove near its end, away from the handle: the bar moves and, on the
+    // release, the player goes there.
+    fake.calls.clear();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() - 4, bar->height() / 2));
+    QApplication::processEvents();
+    ASSERT_GT(bar->value(), 10);
+    EXPECT_EQ(fake.calls,
+              (std::vector<std::string>{"seek " + std::to_string(bar->value() * 1000)}));
+    // A key moves it too, and seeks at once.
+    fake.calls.clear();
+    bar->setFocus();
+    QTest::keyClick(bar, Qt::Key_Home);
+    QApplication::processEvents();
+    EXPECT_EQ(fake.calls, (std::vector<std::string>{"seek 0"}));
+}
+
+// The player lets the event loop run while its backend settles; the batch's timer may start
+// a job meanwhile, and then nothing may go on playing.
+TEST_F(Preview, ABatchStartedWhileThePlayerSettlesWinsOverPlay) {
+    flow->SelectRow(0);
+    for (const std::string settling : {"stop", "unload", "load /videos/a/clip.mov"}) {
+        flow->Batch.Converting = false;
+        player.calls.clear();
+        player.whileSettling = [&](const std::string& call) {
+            if (call == settling)
+                flow->Batch.Converting = true;
+        };
+        controller->Play();
+        EXPECT_EQ(player.Count("play"), 0) << settling;
+        EXPECT_EQ(player.calls.back(), "stop") << settling;
+        EXPECT_FALSE(controller->TimerRunning()) << settling;
+    }
+    player.whileSettling = nullptr;
 }
 
 TEST_F(Preview, TheCodecFailureIsToldOnce) {

@@ -5,6 +5,7 @@
 #include "app/window/AboutBox.h"
 #include "app/window/FontRule.h"
 #include "app/window/OptionsDialog.h"
+#include "app/window/QtDialogs.h"
 #include "app/window/StartUp.h"
 #include "binding/Binding.h"
 #include "profiles/Catalogue.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
@@ -338,6 +340,124 @@ TEST_F(ProgramStart, TheComputerStaysAwakeDuringABatchAndHearsOfItsEndWhenAway) 
     dialogs->Answers = {true};
     flow.Stop();
     EXPECT_EQ(session.calls, (std::vector<std::string>{"inhibit", "release"}));
+}
+
+TEST_F(ProgramStart, ShortcutsFollowTheirMenusDuringABatch) {
+    test::RequireLibraries();
+    Program program(Options());
+    ASSERT_TRUE(program.Start());
+    MainWindow& window = program.Window();
+    window.activateWindow();
+    QApplication::processEvents();
+    ASSERT_TRUE(window.isActiveWindow());
+    QTest::keyClick(&window, Qt::Key_F1);
+    ASSERT_EQ(desktop.opened.size(), 1u); // the help, between batches
+    app::ConversionWorkflow& flow = window.Workflow();
+    test::TempDir out;
+    flow.SetOutputFolder(out.path().string());
+    flow.AddFiles({test::Fixture("h264_aac_640x480_25.mov").string()});
+    flow.Start();
+    ASSERT_TRUE(flow.Batch.Converting);
+    QTest::keyClick(&window, Qt::Key_F1);
+    QTest::keyClick(&window, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(desktop.opened.size(), 1u);
+    EXPECT_EQ(dialogs->OpenDialogs, 0);
+    dialogs->Answers = {true};
+    flow.Stop();
+}
+
+// The title each window has on the X server, which is what a title bar and a screen reader
+// show. Qt may add to the title it is given there, so the widget's own title says too little.
+// Run on a real X server by the test "ProgramStart.TitlesOnTheXServer.Xvfb" (xvfb-run).
+std::string XTitle(const QWidget* widget) {
+    QProcess xprop;
+    xprop.start("xprop", {"-id", QString::number(widget->winId()), "_NET_WM_NAME"});
+    if (!xprop.waitForFinished(5000))
+        return "(xprop did not answer)";
+    const QString line = QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
+    const qsizetype first = line.indexOf('"');
+    return (first < 0 ? line : line.mid(first + 1, line.lastIndexOf('"') - first - 1))
+        .toStdString();
+}
+
+TEST_F(ProgramStart, TitlesOnTheXServer) {
+    if (QGuiApplication::platformName() != "xcb") {
+        // Its own test entry runs it on X and says so: there, no X is a failure.
+        if (qEnvironmentVariableIsSet("CORVINA_X_TITLES"))
+            FAIL() << "not on X: " << QGuiApplication::platformName().toStdString();
+        GTEST_SKIP() << "needs an X server: run by its own test entry under xvfb-run";
+    }
+    test::RequireLibraries();
+    Program program(Options());
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&program.Window()));
+    EXPECT_EQ(XTitle(&program.Window()), "Corvina");
+    program.Options().ShowOptions();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&program.Options()));
+    EXPECT_EQ(XTitle(&program.Options()), "Additional Options");
+    program.Options().hide();
+
+    // The modal ones are read while they are open.
+    std::string seen;
+    auto readWhileOpen = [&seen] {
+        QTimer::singleShot(100, [&seen] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (!box || !QTest::qWaitForWindowExposed(box))
+                return;
+            seen = XTitle(box);
+            QMetaObject::invokeMethod(box, "reject");
+        });
+    };
+    readWhileOpen();
+    program.About().ShowModal();
+    EXPECT_EQ(seen, "About");
+    QtDialogs real(&program.Window());
+    readWhileOpen();
+    real.ShowMessage("Please Add Files To Convert!", "Information");
+    EXPECT_EQ(seen, "Information");
+    readWhileOpen();
+    real.AskYesNo("Stop all conversions?", "Confirmation");
+    EXPECT_EQ(seen, "Confirmation");
+}
+
+// File > Exit ends the program as it is: no close query, nothing written to the settings.
+// Closing the window saves.
+TEST_F(SettingsFile, ExitSavesNothingClosingTheWindowSaves) {
+    test::RequireLibraries();
+    FakeDesktop desktop;
+    FakeSession session;
+    auto options = [&] {
+        StartOptions o;
+        o.dialogs = std::make_unique<ScriptedDialogs>();
+        o.desktop = &desktop;
+        o.session = &session;
+        return o; // the real settings file
+    };
+    auto fileText = [this] {
+        std::ifstream in(File());
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    {
+        Program program(options());
+        ASSERT_TRUE(program.Start());
+        const std::string before = fileText();
+        program.Window().Workflow().SetOutputFolder("/exit/saves/nothing");
+        QTimer guard; // should Exit not end the loop
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, qApp, &QCoreApplication::quit);
+        guard.start(10000);
+        QTimer::singleShot(
+            0, [&program] { program.Window().findChild<QAction*>("Exit1")->trigger(); });
+        QApplication::exec();
+        EXPECT_TRUE(guard.isActive()) << "Exit did not end the program";
+        EXPECT_FALSE(program.Window().isVisible());
+        EXPECT_EQ(fileText(), before);
+    }
+    Program program(options());
+    ASSERT_TRUE(program.Start());
+    program.Window().Workflow().SetOutputFolder("/closing/saves");
+    program.Window().close();
+    EXPECT_NE(fileText().find("/closing/saves"), std::string::npos) << fileText();
 }
 
 TEST(DesktopSession, NothingBreaksWithoutABus) {
