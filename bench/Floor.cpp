@@ -1,10 +1,10 @@
 #include "bench/Floor.h"
 
 #include "binding/Handles.h"
-#include "engine/AmrNbEncoder.h"
-#include "engine/CodecAliases.h"
-#include "engine/SampleConvert.h"
 #include "engine/Transcoder.h"
+#include "engine/audio/AmrNbEncoder.h"
+#include "engine/audio/SampleConvert.h"
+#include "engine/options/CodecAliases.h"
 
 #include <algorithm>
 #include <chrono>

@@ -25,15 +25,22 @@ function(corvina_layer_root name folder out)
   set(${out} ${root} PARENT_SCOPE)
 endfunction()
 
-# corvina_library(NAME [PUBLIC deps...] [PRIVATE deps...] [EXCLUDE files...]): every *.cpp
-# of the calling folder (not sub-folders) but the excluded ones. PUBLIC: layers whose
-# headers this layer's own headers include; PRIVATE: layers only its sources use.
+# corvina_library(NAME [PUBLIC deps...] [PRIVATE deps...] [EXCLUDE files...] [SUBFOLDERS
+# names...]): every *.cpp of the calling folder (not sub-folders, unless named) but the
+# excluded ones. PUBLIC: layers whose headers this layer's own headers include; PRIVATE:
+# layers only its sources use.
 function(corvina_library name)
-  cmake_parse_arguments(ARG "" "" "PUBLIC;PRIVATE;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "PUBLIC;PRIVATE;EXCLUDE;SUBFOLDERS" ${ARGN})
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   corvina_layer_root(${name} ${folder} root)
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  set(sources "")
+  set(headers "")
+  foreach(sub "." ${ARG_SUBFOLDERS})
+    file(GLOB found_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.cpp)
+    file(GLOB found_headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.h)
+    list(APPEND sources ${found_sources})
+    list(APPEND headers ${found_headers})
+  endforeach()
   foreach(excluded ${ARG_EXCLUDE})
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
   endforeach()

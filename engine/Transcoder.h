@@ -4,12 +4,12 @@
 
 #include "binding/FrameHook.h"
 #include "binding/Handles.h"
-#include "engine/EngineSettings.h"
-#include "engine/FramePool.h"
-#include "engine/HookBitmap.h"
-#include "engine/InputGuard.h"
-#include "engine/OutputNames.h"
 #include "engine/TranscodeError.h"
+#include "engine/hooks/HookBitmap.h"
+#include "engine/input/InputGuard.h"
+#include "engine/options/EngineSettings.h"
+#include "engine/output/OutputNames.h"
+#include "engine/video/FramePool.h"
 
 #include <atomic>
 #include <condition_variable>

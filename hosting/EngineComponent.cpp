@@ -1,6 +1,6 @@
 #include "hosting/EngineComponent.h"
 
-#include "engine/OptionParsing.h"
+#include "engine/options/OptionParsing.h"
 
 #include "binding/Binding.h"
 #include "hosting/LogRouter.h"

@@ -3,10 +3,10 @@
 #include "engine/Transcoder.h"
 
 #include "binding/Handles.h"
-#include "engine/InputGuard.h"
 #include "engine/LibraryErrors.h"
-#include "engine/Orientation.h"
-#include "engine/OutputNames.h"
+#include "engine/input/InputGuard.h"
+#include "engine/output/OutputNames.h"
+#include "engine/video/Orientation.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // The engine's AMR-NB encoder: modes, frame sizes, and frames a 3GP muxer and the
 // libraries' decoder accept.
-#include "engine/AmrNbEncoder.h"
+#include "engine/audio/AmrNbEncoder.h"
 
 #include "binding/Handles.h"
 #include "tests/support/MediaReadBack.h"

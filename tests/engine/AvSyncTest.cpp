@@ -1,6 +1,6 @@
 // Synchronisation arithmetic of the audio and video output, and the volume scaling.
-#include "engine/AudioSync.h"
-#include "engine/VideoSync.h"
+#include "engine/audio/AudioSync.h"
+#include "engine/video/VideoSync.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The encoder stage on its own: every picture and every copy coded in order, conversion
 // failures skipped with their reason or ending the stage, a bounded queue, and a prompt end.
-#include "engine/EncodeStage.h"
+#include "engine/video/EncodeStage.h"
 #include "engine/TranscodeError.h"
 
 #include "binding/Binding.h"

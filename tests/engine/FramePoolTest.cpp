@@ -2,7 +2,7 @@
 // own buffers, with one thread and with frame threads; pictures suit the codecs (aligned
 // planes and rows, room for every row); a new size gets a new layout; pictures outlive the
 // pool; what the pool cannot serve goes to the library.
-#include "engine/FramePool.h"
+#include "engine/video/FramePool.h"
 
 #include "binding/Binding.h"
 #include "binding/Handles.h"

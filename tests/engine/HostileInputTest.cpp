@@ -1,9 +1,9 @@
 // Inputs a user may drop that are not what they seem: lists and playlists pointing at other
 // files or the network, oversized pictures, directories, files that vanish, outputs that
 // cannot be written. Each gives an error (or opens only what it was given), never a crash.
-#include "engine/InputGuard.h"
 #include "engine/Transcoder.h"
-#include "engine/VideoSync.h"
+#include "engine/input/InputGuard.h"
+#include "engine/video/VideoSync.h"
 #include "tests/support/HostileFiles.h"
 #include "tests/support/MediaReadBack.h"
 #include "tests/support/TestSupport.h"

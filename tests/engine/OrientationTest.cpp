@@ -1,5 +1,5 @@
 // Reading display matrices, and turning pictures upright plane by plane.
-#include "engine/Orientation.h"
+#include "engine/video/Orientation.h"
 
 #include "binding/Binding.h"
 #include "binding/Handles.h"

@@ -1,5 +1,5 @@
 // Crop by pointer offsets and pad by border fill on small pictures.
-#include "engine/PictureOps.h"
+#include "engine/video/PictureOps.h"
 
 #include "tests/support/TestSupport.h"
 

@@ -1,5 +1,5 @@
 // The audio path's conversions between interleaved 16-bit and the codecs' sample formats.
-#include "engine/SampleConvert.h"
+#include "engine/audio/SampleConvert.h"
 
 #include <gtest/gtest.h>
 

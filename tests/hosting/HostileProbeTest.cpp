@@ -1,6 +1,6 @@
 // The probe meets the same crafted inputs as the engine: it reads the file it is given and
 // nothing else, and refuses what it cannot read with a text.
-#include "engine/InputGuard.h"
+#include "engine/input/InputGuard.h"
 #include "hosting/MediaProbe.h"
 #include "tests/support/HostileFiles.h"
 #include "tests/support/TestSupport.h"

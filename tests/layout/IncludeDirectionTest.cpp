@@ -102,6 +102,61 @@ std::vector<std::string> Violations(const fs::path& root) {
     return found;
 }
 
+// Inside the engine, the headers of its concerns follow an order too: the option vocabulary
+// at the bottom; input, output, pictures, sound and hooks on it, none on another; the job's
+// header (engine/Transcoder.h) on those; the run on top. The shared texts and the error
+// type at the top level serve everyone. Sources are free within the engine: a concern's
+// source implements the job's members there.
+std::vector<std::string> EngineHeaderViolations(const fs::path& root) {
+    static const std::regex kInclude(R"re(^\s*#\s*include\s*"engine/([a-z]+/)?([^/"]+)")re");
+    static const std::vector<std::string> kShared = {"TranscodeError.h", "StrFormat.h",
+                                                     "LibraryErrors.h"};
+    // A concern's folder, and the folders its headers may include besides its own.
+    static const std::vector<std::pair<std::string, std::vector<std::string>>> kOrder = {
+        {"options/", {}},
+        {"input/", {"options/"}},
+        {"output/", {"options/"}},
+        {"video/", {"options/"}},
+        {"audio/", {"options/"}},
+        {"hooks/", {"options/"}},
+        {"", {"options/", "input/", "output/", "video/", "audio/", "hooks/"}},
+    };
+    std::vector<std::string> found;
+    if (!fs::is_directory(root / "engine"))
+        return found;
+    std::vector<fs::path> headers;
+    for (const auto& entry : fs::recursive_directory_iterator(root / "engine"))
+        if (entry.is_regular_file() && entry.path().extension() == ".h")
+            headers.push_back(entry.path());
+    std::sort(headers.begin(), headers.end());
+    for (const fs::path& header : headers) {
+        const std::string relative = fs::relative(header, root / "engine").generic_string();
+        const size_t slash = relative.find('/');
+        const std::string own = slash == std::string::npos ? "" : relative.substr(0, slash + 1);
+        const auto order = std::find_if(kOrder.begin(), kOrder.end(),
+                                        [&](const auto& row) { return row.first == own; });
+        if (order == kOrder.end())
+            continue; // the run: on top of everything
+        std::ifstream in(header);
+        std::string line;
+        for (int number = 1; std::getline(in, line); number++) {
+            std::smatch m;
+            if (!std::regex_search(line, m, kInclude))
+                continue;
+            const std::string folder = m[1], name = m[2];
+            const bool shared =
+                folder.empty() && std::find(kShared.begin(), kShared.end(), name) != kShared.end();
+            const auto& allowed = order->second;
+            if (folder == own || shared ||
+                std::find(allowed.begin(), allowed.end(), folder) != allowed.end())
+                continue;
+            found.push_back("engine/" + relative + ":" + std::to_string(number) +
+                            ": includes engine/" + folder + name);
+        }
+    }
+    return found;
+}
+
 std::string Lines(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& l : lines)
@@ -112,6 +167,25 @@ std::string Lines(const std::vector<std::string>& lines) {
 TEST(IncludeDirection, TheSourceTreeHasNoUpwardInclude) {
     const std::vector<std::string> found = Violations(CORVINA_SOURCE_DIR);
     EXPECT_TRUE(found.empty()) << Lines(found);
+}
+
+TEST(IncludeDirection, TheEnginesConcernsFollowTheirOrder) {
+    const std::vector<std::string> found = EngineHeaderViolations(CORVINA_SOURCE_DIR);
+    EXPECT_TRUE(found.empty()) << Lines(found);
+    TempDir tree;
+    fs::create_directories(tree / "engine" / "video");
+    fs::create_directories(tree / "engine" / "options");
+    std::ofstream(tree / "engine" / "video" / "Scale.h")
+        << "#include \"engine/options/EngineSettings.h\"\n#include \"engine/StrFormat.h\"\n"
+           "#include \"engine/audio/AudioSync.h\"\n";
+    std::ofstream(tree / "engine" / "options" / "Settings.h")
+        << "#include \"engine/Transcoder.h\"\n";
+    std::ofstream(tree / "engine" / "Transcoder.h") << "#include \"engine/run/TranscodeRun.h\"\n";
+    EXPECT_EQ(
+        EngineHeaderViolations(tree.path()),
+        (std::vector<std::string>{"engine/Transcoder.h:1: includes engine/run/TranscodeRun.h",
+                                  "engine/options/Settings.h:1: includes engine/Transcoder.h",
+                                  "engine/video/Scale.h:3: includes engine/audio/AudioSync.h"}));
 }
 
 TEST(IncludeDirection, PlantedViolationsAreNamedByFileAndLine) {

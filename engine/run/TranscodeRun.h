@@ -4,10 +4,10 @@
 // AvOutput.cpp the decoded-frame work (synchronisation, resampling, scaling, encoding).
 #pragma once
 
-#include "engine/AmrNbEncoder.h"
-#include "engine/EncodeStage.h"
-#include "engine/Orientation.h"
 #include "engine/Transcoder.h"
+#include "engine/audio/AmrNbEncoder.h"
+#include "engine/video/EncodeStage.h"
+#include "engine/video/Orientation.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "engine/Deinterlace.h"
+#include "engine/video/Deinterlace.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "engine/OutputNames.h"
+#include "engine/output/OutputNames.h"
 
 #include <dirent.h>
 #include <fcntl.h>

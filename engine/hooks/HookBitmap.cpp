@@ -1,4 +1,4 @@
-#include "engine/HookBitmap.h"
+#include "engine/hooks/HookBitmap.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "engine/FramePool.h"
+#include "engine/video/FramePool.h"
 
 #include "binding/Binding.h"
 

@@ -1,8 +1,8 @@
 // The `target` option: one word that becomes a complete disc or camcorder encoding. Every
 // value goes through the same setter its own option uses, with that setter's checks.
-#include "engine/OptionParsing.h"
 #include "engine/StrFormat.h"
 #include "engine/Transcoder.h"
+#include "engine/options/OptionParsing.h"
 
 #include <cmath>
 #include <string_view>

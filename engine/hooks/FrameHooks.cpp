@@ -2,9 +2,9 @@
 // deinterlacing, the custom hook (the picture as a 24-bit bitmap for the host to draw on)
 // and the video-hook plug-ins with their gate (the before-hook event or the hook ranges).
 // Whatever fails here is logged and the picture goes on as far as it was processed.
-#include "engine/Deinterlace.h"
-#include "engine/PictureOps.h"
-#include "engine/TranscodeRun.h"
+#include "engine/run/TranscodeRun.h"
+#include "engine/video/Deinterlace.h"
+#include "engine/video/PictureOps.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "engine/AudioSync.h"
+#include "engine/audio/AudioSync.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "engine/CodecAliases.h"
+#include "engine/options/CodecAliases.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "engine/AmrNbEncoder.h"
+#include "engine/audio/AmrNbEncoder.h"
 
 #include <opencore-amrnb/interf_enc.h>
 

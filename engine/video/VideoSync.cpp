@@ -1,4 +1,4 @@
-#include "engine/VideoSync.h"
+#include "engine/video/VideoSync.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
 // The engine's option vocabulary: settings reset and release, the option table, the
 // generic-option fallback onto the libraries' option system, and the direct setters.
-#include "engine/OptionParsing.h"
-#include "engine/OutputNames.h"
 #include "engine/StrFormat.h"
 #include "engine/Transcoder.h"
+#include "engine/options/OptionParsing.h"
+#include "engine/output/OutputNames.h"
 
 #include <cmath>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "engine/Orientation.h"
+#include "engine/video/Orientation.h"
 
 #include "binding/Binding.h"
 

@@ -1,4 +1,4 @@
-#include "engine/InputGuard.h"
+#include "engine/input/InputGuard.h"
 
 #include <cctype>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "engine/PictureOps.h"
+#include "engine/video/PictureOps.h"
 
 #include "binding/Binding.h"
 

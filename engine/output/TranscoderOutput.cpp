@@ -1,8 +1,8 @@
 // Creating an output: container, the streams the settings ask for, metadata, the file.
 #include "engine/LibraryErrors.h"
-#include "engine/OutputNames.h"
 #include "engine/StrFormat.h"
 #include "engine/Transcoder.h"
+#include "engine/output/OutputNames.h"
 
 #include <sys/stat.h>
 

@@ -1,9 +1,9 @@
 // Running a job: start/stop/pause, set-up of the stream tables, the packet loop, stream
 // copy, decoding, progress reports and the end of the run.
 #include "engine/LibraryErrors.h"
-#include "engine/OutputNames.h"
 #include "engine/StrFormat.h"
-#include "engine/TranscodeRun.h"
+#include "engine/output/OutputNames.h"
+#include "engine/run/TranscodeRun.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "engine/SampleConvert.h"
+#include "engine/audio/SampleConvert.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "engine/EncodeStage.h"
+#include "engine/video/EncodeStage.h"
 
 #include "binding/Binding.h"
 

@@ -1,12 +1,12 @@
 // Opening an input: probe the container, apply the input-side settings, and hand the
 // found stream parameters back to the settings as defaults for the outputs.
-#include "engine/CodecAliases.h"
 #include "engine/LibraryErrors.h"
-#include "engine/Orientation.h"
-#include "engine/OutputNames.h"
-#include "engine/ScriptSource.h"
 #include "engine/StrFormat.h"
 #include "engine/Transcoder.h"
+#include "engine/input/ScriptSource.h"
+#include "engine/options/CodecAliases.h"
+#include "engine/output/OutputNames.h"
+#include "engine/video/Orientation.h"
 
 #include <cmath>
 #include <strings.h>

@@ -3,7 +3,7 @@
 // They touch no library, so they can be checked on their own.
 #pragma once
 
-#include "engine/EngineSettings.h"
+#include "engine/options/EngineSettings.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "engine/ScriptSource.h"
+#include "engine/input/ScriptSource.h"
 
 #include <fstream>
 #include <regex>

@@ -1,12 +1,12 @@
 // Decoded frames to written packets: audio/video synchronisation, resampling, crop, scale
 // and pad, encoding, subtitles, the encoders' drain at the end, and the vstats lines.
-#include "engine/AudioSync.h"
-#include "engine/Orientation.h"
-#include "engine/PictureOps.h"
-#include "engine/SampleConvert.h"
 #include "engine/StrFormat.h"
-#include "engine/TranscodeRun.h"
-#include "engine/VideoSync.h"
+#include "engine/audio/AudioSync.h"
+#include "engine/audio/SampleConvert.h"
+#include "engine/run/TranscodeRun.h"
+#include "engine/video/Orientation.h"
+#include "engine/video/PictureOps.h"
+#include "engine/video/VideoSync.h"
 
 extern "C" {
 #include <libavutil/intreadwrite.h>

@@ -1,4 +1,4 @@
-#include "engine/OptionParsing.h"
+#include "engine/options/OptionParsing.h"
 
 #include "engine/StrFormat.h"
 #include "engine/TranscodeError.h"
