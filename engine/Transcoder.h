@@ -236,6 +236,13 @@ protected:
 
 private:
     void ClearPerInputSettings();
+    // New output streams: the settings a kind's stream uses up, around the kind's own build.
+    void NewStreamOfKind(AVMediaType type, OutputFile& file,
+                         void (TCustomTranscoder::*build)(OutputFile&));
+    void BuildVideoStream(OutputFile& file);
+    void SetVideoEncoding(OutputStreamSetup& os, const AVCodec* codec);
+    void BuildAudioStream(OutputFile& file);
+    void BuildSubtitleStream(OutputFile& file);
     void ApplyTarget(const std::string& value);
     void AddVideoHook(const std::string& value);
     std::string PgmyuvRule(const std::string& formatName);

@@ -4,6 +4,7 @@
 
 #include "binding/Binding.h"
 #include "hosting/LogRouter.h"
+#include "hosting/TranscoderTask.h"
 
 #include <algorithm>
 #include <cmath>
@@ -150,6 +151,17 @@ TTranscoder::~TTranscoder() {
     // The worker reads this object's members until it ends: wait here, before they go.
     RequestStop();
     Wait();
+}
+
+TTranscoderList::TTranscoderList() = default;
+TTranscoderList::~TTranscoderList() = default;
+
+void TTranscoderList::Delete(int index) {
+    Take(index);
+}
+
+void TTranscoderList::Clear() {
+    TakeAll();
 }
 
 int TTranscoderList::Add(std::unique_ptr<TTranscoder> task) {
@@ -359,28 +371,50 @@ void TCustomTranscodeEngine::ApplyInputOptions(TTranscoder& task, const TInputOp
         task.SetProgramId(o.ProgramID);
 }
 
+namespace {
+
+// A task's file with its record: `prepare` readies the task, the task keeps the record
+// (defaults without one; the file name given when the record names none), `apply` applies
+// it, then the file opens. False with the reason in `error` when anything refuses.
+template <class Prepare, class Record, class Apply, class Open>
+bool KeepApplyOpen(Prepare prepare, Record& kept, const Record* given, const std::string& fileName,
+                   Apply apply, Open open, std::string& error) {
+    try {
+        prepare();
+        kept = given ? *given : Record{};
+        if (given) {
+            if (kept.FileName.empty())
+                kept.FileName = fileName;
+            apply(kept);
+        }
+        return open(fileName, error);
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+}
+
+} // namespace
+
 int TCustomTranscodeEngine::AddTask(const std::string& fileName, const TInputOptions* options) {
     auto task = std::make_unique<TTranscoder>();
-    try {
-        task->ResetSettings();
-        task->SetVerbosity(LibraryLevel(LogLevel()));
-        task->SetThreadCount(ThreadCount());
-        if (options) {
-            task->InputOptions = *options;
-            if (task->InputOptions.FileName.empty())
-                task->InputOptions.FileName = fileName;
-            ApplyInputOptions(*task, task->InputOptions);
-        } else {
-            InitInputOptions(task->InputOptions);
-        }
-        if (!task->OpenInput(fileName)) {
-            lastError_ = task->LastError();
-            return -1;
-        }
-    } catch (const std::exception& e) {
-        lastError_ = e.what();
+    TTranscoder& t = *task;
+    const bool opened = KeepApplyOpen(
+        [&] {
+            t.ResetSettings();
+            t.SetVerbosity(LibraryLevel(LogLevel()));
+            t.SetThreadCount(ThreadCount());
+        },
+        t.InputOptions, options, fileName, [&](const TInputOptions& o) { ApplyInputOptions(t, o); },
+        [&](const std::string& name, std::string& error) {
+            if (t.OpenInput(name))
+                return true;
+            error = t.LastError();
+            return false;
+        },
+        lastError_);
+    if (!opened)
         return -1;
-    }
     std::lock_guard lock(mutex_);
     InstallCallbacks(task.get());
     return tasks_.Add(std::move(task));
@@ -507,24 +541,16 @@ bool TCustomTranscodeEngine::SetOutputFile(int index, const std::string& fileNam
         lastError_ = "Task index out of range: " + std::to_string(index);
         return false;
     }
-    try {
-        if (options) {
-            task->OutputOptions = *options;
-            if (task->OutputOptions.FileName.empty())
-                task->OutputOptions.FileName = fileName;
-            ApplyOutputOptions(*task, task->OutputOptions);
-        } else {
-            InitOutputOptions(task->OutputOptions);
-        }
-        if (!task->OpenOutput(fileName)) {
-            lastError_ = task->LastError();
-            return false;
-        }
-    } catch (const std::exception& e) {
-        lastError_ = e.what();
-        return false;
-    }
-    return true;
+    TTranscoder& t = *task;
+    return KeepApplyOpen([] {}, t.OutputOptions, options, fileName,
+                         [&](const TOutputOptions& o) { ApplyOutputOptions(t, o); },
+                         [&](const std::string& name, std::string& error) {
+                             if (t.OpenOutput(name))
+                                 return true;
+                             error = t.LastError();
+                             return false;
+                         },
+                         lastError_);
 }
 
 // ---------------------------------------------------------------- running

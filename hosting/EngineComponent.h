@@ -1,7 +1,8 @@
-// Inside the engine component (hosting only; the rest of the program uses the facade of
-// TranscodeEngine.h, which carries no engine type). The component: an ordered list of
-// conversion tasks built from option records, started one after another or several at once
-// on worker threads, reporting through five events.
+// The engine component: an ordered list of conversion tasks built from option records,
+// started one after another or several at once on worker threads, reporting through five
+// events; and the media probe it owns. Nothing here names an engine or library type, so the
+// workflow core, the profiles and any window use it without the libraries' headers; its
+// tasks (TranscoderTask.h) are hosting's own.
 //
 // Threads. Every operation of the component belongs to the main thread. OnProgress, OnLog
 // and OnTerminate run on the thread that produced them (a task's worker, the main thread in
@@ -16,7 +17,6 @@
 // component lock (mutex_ below). A component lock is never held while waiting for a worker.
 #pragma once
 
-#include "engine/Transcoder.h"
 #include "hosting/EngineEvents.h"
 #include "hosting/MainThreadScheduler.h"
 #include "hosting/MediaProbe.h"
@@ -32,6 +32,10 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+namespace corvina::engine {
+struct ProgressInfo;
+}
 
 namespace corvina::hosting {
 
@@ -49,38 +53,22 @@ int64_t UnixTimeOfLocalDays(double days);
 
 class TCustomTranscodeEngine;
 
-// One task: the engine core with its place in the list, the thread that runs it and the
-// option records it was built from. Destroying a task stops it and waits for its worker.
-class TTranscoder : public engine::TCustomTranscoder {
-public:
-    TTranscoder();
-    ~TTranscoder() override;
-
-    int Index = -1; // position in the task list; guarded by the owning component's lock
-    // The thread that runs the task; a default id when none does (before the start, after
-    // the end). Written by that thread or the component, read by the log router.
-    std::atomic<std::thread::id> ThreadID{};
-    TInputOptions InputOptions;   // written by the main thread before the start
-    TOutputOptions OutputOptions; // likewise
-
-private:
-    friend class TCustomTranscodeEngine;
-    // All three guarded by the owning component's lock.
-    bool launched_ = false;  // started, or stopped before it could start
-    bool detached_ = false;  // removed from the list: its events no longer reach anyone
-    bool hasWorker_ = false; // runs on a thread of its own (Pause applies)
-};
+class TTranscoder; // one task: hosting/TranscoderTask.h
 
 // The ordered owned tasks. Every task's Index equals its position.
 class TTranscoderList {
 public:
+    TTranscoderList();
+    ~TTranscoderList();
+    TTranscoderList(const TTranscoderList&) = delete;
+    TTranscoderList& operator=(const TTranscoderList&) = delete;
     int Add(std::unique_ptr<TTranscoder> task);
     // Removes task `index` and hands it back (renumbering the following ones), so that the
     // caller can free it outside its lock.
     std::unique_ptr<TTranscoder> Take(int index);
     std::vector<std::unique_ptr<TTranscoder>> TakeAll();
-    void Delete(int index) { Take(index); }
-    void Clear() { TakeAll(); }
+    void Delete(int index);
+    void Clear();
     int Count() const { return static_cast<int>(items_.size()); }
     TTranscoder* Items(int index) const;
     TTranscoder* FindByThreadID(std::thread::id id) const;
@@ -193,8 +181,7 @@ private:
     bool registered_ = false;
 };
 
-// The component with its own lifetime: the facade of TranscodeEngine.h holds one, and
-// the component's tests use it to reach the tasks.
+// The component with its own lifetime, as the program uses it (TTranscodeEngine).
 class TEngineComponent final : public TCustomTranscodeEngine {
 public:
     using TCustomTranscodeEngine::TCustomTranscodeEngine;

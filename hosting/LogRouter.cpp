@@ -2,6 +2,7 @@
 
 #include "binding/Binding.h"
 #include "hosting/EngineComponent.h"
+#include "hosting/TranscoderTask.h"
 
 #include <algorithm>
 #include <climits>

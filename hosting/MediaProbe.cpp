@@ -57,31 +57,6 @@ std::int32_t LeadingNumber(const char* text) {
 
 } // namespace
 
-void ResetFormatInfo(FormatInfo& info) {
-    std::memset(&info, 0, sizeof info);
-    info.StartTime = -1;
-    info.Duration = -1;
-    info.BitRate = -1;
-    info.Timestamp = -1;
-    info.Year = -1;
-    info.Track = -1;
-}
-
-void ResetVideoStreamInfo(VideoStreamInfo& info) {
-    std::memset(&info, 0, sizeof info);
-    info.StartTime = -1;
-    info.StartTimeRescaled = -1;
-    info.Duration = -1;
-    info.DurationRescaled = -1;
-    info.BitRate = -1;
-    info.Height = -1;
-    info.Width = -1;
-    info.DisplayAspect = -1.0f;
-    info.PixFmt = -1;
-    info.FrameRateNum = -1;
-    info.FrameRateDen = -1;
-}
-
 bool TMediaProbe::LoadFile(const std::string& fileName, const std::string& formatName) {
     binding::CheckLibraries();
     CloseFile();
@@ -197,7 +172,7 @@ void TMediaProbe::CloseFile() {
 }
 
 void TMediaProbe::GetFormatInfo(FormatInfo& info) {
-    ResetFormatInfo(info);
+    info = FormatInfo{};
     if (!open_) {
         Log(kLogInfo, "file not loaded.\n");
         return;
@@ -230,7 +205,7 @@ void TMediaProbe::GetVideoStreamInfo(VideoStreamInfo& info) {
 }
 
 void TMediaProbe::GetVideoStreamInfo(int index, VideoStreamInfo& info) {
-    ResetVideoStreamInfo(info);
+    info = VideoStreamInfo{};
     if (!open_) {
         Log(kLogInfo, "file not loaded.\n");
         return;

@@ -12,35 +12,36 @@ namespace corvina::hosting {
 // What the container says about itself. When no file is loaded every number is -1 and every text
 // all zero.
 struct FormatInfo {
-    std::int64_t StartTime; // microseconds
-    std::int64_t Duration;  // microseconds
-    std::int32_t BitRate;   // bits per second, 0 when unknown
-    std::int64_t Timestamp; // creation time, microseconds since 1970 (0 when the file has none)
-    char Title[512];
-    char Author[512];
-    char Copyright[512];
-    char Comment[512];
-    char Album[512];
-    std::int32_t Year;
-    std::int32_t Track;
-    char Genre[32];
+    std::int64_t StartTime = -1; // microseconds
+    std::int64_t Duration = -1;  // microseconds
+    std::int32_t BitRate = -1;   // bits per second, 0 when unknown
+    // Creation time, microseconds since 1970 (0 when the file has none).
+    std::int64_t Timestamp = -1;
+    char Title[512] = {};
+    char Author[512] = {};
+    char Copyright[512] = {};
+    char Comment[512] = {};
+    char Album[512] = {};
+    std::int32_t Year = -1;
+    std::int32_t Track = -1;
+    char Genre[32] = {};
 };
 
-// One video stream; the bracketed defaults are what a field holds when nothing was filled.
+// One video stream; the defaults are what a field holds when nothing was filled.
 struct VideoStreamInfo {
-    char Language[4];               // ISO 639 code [zero]
-    char CodecName[32];             // [zero]
-    std::int64_t StartTime;         // stream time base [-1]
-    std::int64_t StartTimeRescaled; // microseconds [-1]
-    std::int64_t Duration;          // stream time base [-1]
-    std::int64_t DurationRescaled;  // microseconds [-1]
-    std::int32_t BitRate;           // [-1]
-    std::int32_t Height;            // [-1]
-    std::int32_t Width;             // [-1]
-    float DisplayAspect;            // width * sample aspect / height [-1.0]
-    std::int32_t PixFmt;            // the libraries' pixel-format number [-1]
-    std::int32_t FrameRateNum;      // the stream's real frame rate [-1]
-    std::int32_t FrameRateDen;      // [-1]
+    char Language[4] = {}; // ISO 639 code
+    char CodecName[32] = {};
+    std::int64_t StartTime = -1;         // stream time base
+    std::int64_t StartTimeRescaled = -1; // microseconds
+    std::int64_t Duration = -1;          // stream time base
+    std::int64_t DurationRescaled = -1;  // microseconds
+    std::int32_t BitRate = -1;
+    std::int32_t Height = -1;
+    std::int32_t Width = -1;
+    float DisplayAspect = -1.0f;    // width * sample aspect / height
+    std::int32_t PixFmt = -1;       // the libraries' pixel-format number
+    std::int32_t FrameRateNum = -1; // the stream's real frame rate
+    std::int32_t FrameRateDen = -1;
 };
 
 // The stream summary: all -1 when no file is loaded; the "first" values are stream indices,
@@ -62,9 +63,6 @@ struct ProbeResult {
     FormatInfo Format;
     VideoStreamInfo Video; // of the first video stream
 };
-
-void ResetFormatInfo(FormatInfo& info);
-void ResetVideoStreamInfo(VideoStreamInfo& info);
 
 // No lock: one thread at a time uses a probe.
 class TMediaProbe {

@@ -112,173 +112,203 @@ OutputStreamSetup& NewStream(OutputFile& file, AVMediaType type, const AVCodec* 
 }
 } // namespace
 
-void TCustomTranscoder::NewVideoStream(OutputFile& file) {
+namespace {
+
+// What a new stream of one kind takes from the settings: its codec name is used up whether
+// the stream is made or not; its disable and copy flags once it is made.
+struct KindSettings {
+    std::string& CodecName;
+    int& Disable;
+    int& StreamCopy;
+    std::string* FailureClears; // also used up by a failure
+};
+
+KindSettings SettingsOfKind(EngineSettings& s, AVMediaType type) {
+    switch (type) {
+    case AVMEDIA_TYPE_VIDEO:
+        return {s.VideoCodecName, s.VideoDisable, s.VideoStreamCopy, nullptr};
+    case AVMEDIA_TYPE_AUDIO:
+        return {s.AudioCodecName, s.AudioDisable, s.AudioStreamCopy, nullptr};
+    default:
+        return {s.SubtitleCodecName, s.SubtitleDisable, s.SubtitleStreamCopy, &s.SubtitleLanguage};
+    }
+}
+
+} // namespace
+
+void TCustomTranscoder::NewStreamOfKind(AVMediaType type, OutputFile& file,
+                                        void (TCustomTranscoder::*build)(OutputFile&)) {
+    KindSettings kind = SettingsOfKind(s_, type);
     try {
-        AVCodecID id = AV_CODEC_ID_NONE;
-        const AVCodec* codec = nullptr;
-        if (!s_.VideoStreamCopy) {
-            if (!s_.VideoCodecName.empty()) {
-                if (!CheckCodecName(s_.VideoCodecName, AVMEDIA_TYPE_VIDEO, true, id, &codec))
-                    throw ETranscodeError(lastError_);
-            } else {
-                id = ff::format.av_guess_codec(file.Ctx->oformat, nullptr, file.FileName.c_str(),
-                                               nullptr, AVMEDIA_TYPE_VIDEO);
-                codec = ff::codec.avcodec_find_encoder(id);
-            }
-        }
-        OutputStreamSetup& os = NewStream(file, AVMEDIA_TYPE_VIDEO, codec, id);
-        AVCodecContext* enc = os.Enc.get();
-        enc->thread_count = s_.ThreadCount;
-        if (s_.VideoCodecTag)
-            enc->codec_tag = s_.VideoCodecTag;
-        void* videoOptions = optionCodec_[AVMEDIA_TYPE_VIDEO].get();
-        if ((s_.VideoGlobalHeader & 1) ||
-            (s_.VideoGlobalHeader == 0 && (file.Ctx->oformat->flags & AVFMT_GLOBALHEADER))) {
-            enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-            OrFlags(videoOptions, "flags", AV_CODEC_FLAG_GLOBAL_HEADER);
-        }
-        if (s_.VideoGlobalHeader & 2) {
-            enc->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
-            OrFlags(videoOptions, "flags2", AV_CODEC_FLAG2_LOCAL_HEADER);
-        }
-        if (s_.VideoStreamCopy) {
-            os.StreamCopy = true;
-        } else {
-            AVRational fps = s_.FrameRate.num ? s_.FrameRate : AVRational{25, 1};
-            if (videoOptions)
-                CopyGenericOptions(videoOptions, enc,
-                                   AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
-            ff::util.av_dict_copy(os.EncoderOptions.Address(),
-                                  encoderPrivateOptions_[AVMEDIA_TYPE_VIDEO].Raw(), 0);
-            if (codec && codec->supported_framerates)
-                fps = NearestSupportedRate(codec->supported_framerates, fps);
-            enc->time_base = AVRational{fps.den, fps.num};
-            enc->framerate = fps;
-            enc->width = s_.FrameWidth + s_.PadLeft + s_.PadRight;
-            enc->height = s_.FrameHeight + s_.PadTop + s_.PadBottom;
-            if (enc->width > 0)
-                enc->sample_aspect_ratio = ff::util.av_d2q(
-                    static_cast<double>(s_.FrameAspectRatio) * enc->height / enc->width, 255);
-            enc->pix_fmt = static_cast<AVPixelFormat>(s_.FramePixFmt);
-            if (codec && codec->pix_fmts) {
-                bool listed = false;
-                for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; p++)
-                    listed = listed || *p == enc->pix_fmt;
-                if (!listed)
-                    enc->pix_fmt = codec->pix_fmts[0];
-            }
-            if (s_.IntraOnly)
-                enc->gop_size = 0;
-            if (s_.VideoQScale != 0 || s_.SameQuality) {
-                enc->flags |= AV_CODEC_FLAG_QSCALE;
-                os.Quality = kQp2Lambda * s_.VideoQScale;
-                enc->global_quality = static_cast<int>(os.Quality);
-            }
-            if (s_.IntraMatrix)
-                enc->intra_matrix = LibraryCopy(s_.IntraMatrix->data(), 64);
-            if (s_.InterMatrix)
-                enc->inter_matrix = LibraryCopy(s_.InterMatrix->data(), 64);
-            if (!s_.VideoRcOverride.empty()) {
-                std::vector<RcOverride> overrides = ParseRcOverride(s_.VideoRcOverride);
-                enc->rc_override = LibraryCopy(overrides.data(), overrides.size());
-                enc->rc_override_count = static_cast<int>(overrides.size());
-            }
-            if (enc->rc_initial_buffer_occupancy == 0)
-                enc->rc_initial_buffer_occupancy = enc->rc_buffer_size * 3 / 4;
-            enc->intra_dc_precision = s_.IntraDcPrecision - 8;
-            if (s_.DoPsnr)
-                enc->flags |= AV_CODEC_FLAG_PSNR;
-            if (s_.DoPass == 1)
-                enc->flags |= AV_CODEC_FLAG_PASS1;
-            else if (s_.DoPass == 2)
-                enc->flags |= AV_CODEC_FLAG_PASS2;
-        }
+        (this->*build)(file);
     } catch (...) {
-        s_.VideoCodecName.clear();
+        kind.CodecName.clear();
+        if (kind.FailureClears)
+            kind.FailureClears->clear();
         throw;
     }
-    s_.VideoDisable = 0;
-    s_.VideoCodecName.clear();
-    s_.VideoStreamCopy = 0;
+    kind.Disable = 0;
+    kind.CodecName.clear();
+    kind.StreamCopy = 0;
+}
+
+void TCustomTranscoder::NewVideoStream(OutputFile& file) {
+    NewStreamOfKind(AVMEDIA_TYPE_VIDEO, file, &TCustomTranscoder::BuildVideoStream);
 }
 
 void TCustomTranscoder::NewAudioStream(OutputFile& file) {
-    try {
-        AVCodecID id = AV_CODEC_ID_NONE;
-        const AVCodec* codec = nullptr;
-        if (!s_.AudioStreamCopy) {
-            id = ff::format.av_guess_codec(file.Ctx->oformat, nullptr, file.FileName.c_str(),
-                                           nullptr, AVMEDIA_TYPE_AUDIO);
-            codec = ff::codec.avcodec_find_encoder(id);
-            if (!s_.AudioCodecName.empty() &&
-                !CheckCodecName(s_.AudioCodecName, AVMEDIA_TYPE_AUDIO, true, id, &codec))
-                throw ETranscodeError(lastError_);
-        }
-        OutputStreamSetup& os = NewStream(file, AVMEDIA_TYPE_AUDIO, codec, id);
-        AVCodecContext* enc = os.Enc.get();
-        enc->thread_count = s_.ThreadCount;
-        if (s_.AudioCodecTag)
-            enc->codec_tag = s_.AudioCodecTag;
-        void* audioOptions = optionCodec_[AVMEDIA_TYPE_AUDIO].get();
-        if (file.Ctx->oformat->flags & AVFMT_GLOBALHEADER) {
-            enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-            OrFlags(audioOptions, "flags", AV_CODEC_FLAG_GLOBAL_HEADER);
-        }
-        if (s_.AudioStreamCopy) {
-            os.StreamCopy = true;
-        } else {
-            if (audioOptions)
-                CopyGenericOptions(audioOptions, enc,
-                                   AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
-            if (s_.AudioQScale > -99999) {
-                enc->flags |= AV_CODEC_FLAG_QSCALE;
-                os.Quality = kQp2Lambda * s_.AudioQScale;
-                enc->global_quality = static_cast<int>(os.Quality);
-            }
-        }
-        ff::util.av_channel_layout_uninit(&enc->ch_layout);
-        ff::util.av_channel_layout_default(&enc->ch_layout, s_.AudioChannels);
-        enc->sample_rate = s_.AudioSampleRate;
-        enc->time_base = AVRational{1, s_.AudioSampleRate};
-        SetLanguage(os.Stream, s_.AudioLanguage);
-    } catch (...) {
-        s_.AudioCodecName.clear();
-        throw;
-    }
-    s_.AudioDisable = 0;
-    s_.AudioCodecName.clear();
-    s_.AudioStreamCopy = 0;
+    NewStreamOfKind(AVMEDIA_TYPE_AUDIO, file, &TCustomTranscoder::BuildAudioStream);
 }
 
 void TCustomTranscoder::NewSubtitleStream(OutputFile& file) {
-    try {
-        AVCodecID id = AV_CODEC_ID_NONE;
-        const AVCodec* codec = nullptr;
-        if (!s_.SubtitleStreamCopy) {
-            if (!CheckCodecName(s_.SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, true, id, &codec))
+    NewStreamOfKind(AVMEDIA_TYPE_SUBTITLE, file, &TCustomTranscoder::BuildSubtitleStream);
+}
+
+void TCustomTranscoder::BuildVideoStream(OutputFile& file) {
+    AVCodecID id = AV_CODEC_ID_NONE;
+    const AVCodec* codec = nullptr;
+    if (!s_.VideoStreamCopy) {
+        if (!s_.VideoCodecName.empty()) {
+            if (!CheckCodecName(s_.VideoCodecName, AVMEDIA_TYPE_VIDEO, true, id, &codec))
                 throw ETranscodeError(lastError_);
-            if (id == AV_CODEC_ID_NONE) {
-                // No name: the container's own subtitle codec.
-                id = file.Ctx->oformat->subtitle_codec;
-                codec = ff::codec.avcodec_find_encoder(id);
-            }
+        } else {
+            id = ff::format.av_guess_codec(file.Ctx->oformat, nullptr, file.FileName.c_str(),
+                                           nullptr, AVMEDIA_TYPE_VIDEO);
+            codec = ff::codec.avcodec_find_encoder(id);
         }
-        OutputStreamSetup& os = NewStream(file, AVMEDIA_TYPE_SUBTITLE, codec, id);
-        if (s_.SubtitleStreamCopy) {
-            os.StreamCopy = true;
-        } else if (void* subtitleOptions = optionCodec_[AVMEDIA_TYPE_SUBTITLE].get()) {
-            CopyGenericOptions(subtitleOptions, os.Enc.get(),
-                               AV_OPT_FLAG_SUBTITLE_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
-        }
-        SetLanguage(os.Stream, s_.SubtitleLanguage);
-    } catch (...) {
-        s_.SubtitleCodecName.clear();
-        s_.SubtitleLanguage.clear();
-        throw;
     }
-    s_.SubtitleDisable = 0;
-    s_.SubtitleCodecName.clear();
-    s_.SubtitleStreamCopy = 0;
+    OutputStreamSetup& os = NewStream(file, AVMEDIA_TYPE_VIDEO, codec, id);
+    AVCodecContext* enc = os.Enc.get();
+    enc->thread_count = s_.ThreadCount;
+    if (s_.VideoCodecTag)
+        enc->codec_tag = s_.VideoCodecTag;
+    void* videoOptions = optionCodec_[AVMEDIA_TYPE_VIDEO].get();
+    if ((s_.VideoGlobalHeader & 1) ||
+        (s_.VideoGlobalHeader == 0 && (file.Ctx->oformat->flags & AVFMT_GLOBALHEADER))) {
+        enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        OrFlags(videoOptions, "flags", AV_CODEC_FLAG_GLOBAL_HEADER);
+    }
+    if (s_.VideoGlobalHeader & 2) {
+        enc->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
+        OrFlags(videoOptions, "flags2", AV_CODEC_FLAG2_LOCAL_HEADER);
+    }
+    if (s_.VideoStreamCopy)
+        os.StreamCopy = true;
+    else
+        SetVideoEncoding(os, codec);
+}
+
+void TCustomTranscoder::SetVideoEncoding(OutputStreamSetup& os, const AVCodec* codec) {
+    AVCodecContext* enc = os.Enc.get();
+    AVRational fps = s_.FrameRate.num ? s_.FrameRate : AVRational{25, 1};
+    if (void* videoOptions = optionCodec_[AVMEDIA_TYPE_VIDEO].get())
+        CopyGenericOptions(videoOptions, enc, AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
+    ff::util.av_dict_copy(os.EncoderOptions.Address(),
+                          encoderPrivateOptions_[AVMEDIA_TYPE_VIDEO].Raw(), 0);
+    if (codec && codec->supported_framerates)
+        fps = NearestSupportedRate(codec->supported_framerates, fps);
+    enc->time_base = AVRational{fps.den, fps.num};
+    enc->framerate = fps;
+    enc->width = s_.FrameWidth + s_.PadLeft + s_.PadRight;
+    enc->height = s_.FrameHeight + s_.PadTop + s_.PadBottom;
+    if (enc->width > 0)
+        enc->sample_aspect_ratio = ff::util.av_d2q(
+            static_cast<double>(s_.FrameAspectRatio) * enc->height / enc->width, 255);
+    enc->pix_fmt = static_cast<AVPixelFormat>(s_.FramePixFmt);
+    if (codec && codec->pix_fmts) {
+        bool listed = false;
+        for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; p++)
+            listed = listed || *p == enc->pix_fmt;
+        if (!listed)
+            enc->pix_fmt = codec->pix_fmts[0];
+    }
+    if (s_.IntraOnly)
+        enc->gop_size = 0;
+    if (s_.VideoQScale != 0 || s_.SameQuality) {
+        enc->flags |= AV_CODEC_FLAG_QSCALE;
+        os.Quality = kQp2Lambda * s_.VideoQScale;
+        enc->global_quality = static_cast<int>(os.Quality);
+    }
+    if (s_.IntraMatrix)
+        enc->intra_matrix = LibraryCopy(s_.IntraMatrix->data(), 64);
+    if (s_.InterMatrix)
+        enc->inter_matrix = LibraryCopy(s_.InterMatrix->data(), 64);
+    if (!s_.VideoRcOverride.empty()) {
+        std::vector<RcOverride> overrides = ParseRcOverride(s_.VideoRcOverride);
+        enc->rc_override = LibraryCopy(overrides.data(), overrides.size());
+        enc->rc_override_count = static_cast<int>(overrides.size());
+    }
+    if (enc->rc_initial_buffer_occupancy == 0)
+        enc->rc_initial_buffer_occupancy = enc->rc_buffer_size * 3 / 4;
+    enc->intra_dc_precision = s_.IntraDcPrecision - 8;
+    if (s_.DoPsnr)
+        enc->flags |= AV_CODEC_FLAG_PSNR;
+    if (s_.DoPass == 1)
+        enc->flags |= AV_CODEC_FLAG_PASS1;
+    else if (s_.DoPass == 2)
+        enc->flags |= AV_CODEC_FLAG_PASS2;
+}
+
+void TCustomTranscoder::BuildAudioStream(OutputFile& file) {
+    AVCodecID id = AV_CODEC_ID_NONE;
+    const AVCodec* codec = nullptr;
+    if (!s_.AudioStreamCopy) {
+        id = ff::format.av_guess_codec(file.Ctx->oformat, nullptr, file.FileName.c_str(), nullptr,
+                                       AVMEDIA_TYPE_AUDIO);
+        codec = ff::codec.avcodec_find_encoder(id);
+        if (!s_.AudioCodecName.empty() &&
+            !CheckCodecName(s_.AudioCodecName, AVMEDIA_TYPE_AUDIO, true, id, &codec))
+            throw ETranscodeError(lastError_);
+    }
+    OutputStreamSetup& os = NewStream(file, AVMEDIA_TYPE_AUDIO, codec, id);
+    AVCodecContext* enc = os.Enc.get();
+    enc->thread_count = s_.ThreadCount;
+    if (s_.AudioCodecTag)
+        enc->codec_tag = s_.AudioCodecTag;
+    void* audioOptions = optionCodec_[AVMEDIA_TYPE_AUDIO].get();
+    if (file.Ctx->oformat->flags & AVFMT_GLOBALHEADER) {
+        enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        OrFlags(audioOptions, "flags", AV_CODEC_FLAG_GLOBAL_HEADER);
+    }
+    if (s_.AudioStreamCopy) {
+        os.StreamCopy = true;
+    } else {
+        if (audioOptions)
+            CopyGenericOptions(audioOptions, enc,
+                               AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
+        if (s_.AudioQScale > -99999) {
+            enc->flags |= AV_CODEC_FLAG_QSCALE;
+            os.Quality = kQp2Lambda * s_.AudioQScale;
+            enc->global_quality = static_cast<int>(os.Quality);
+        }
+    }
+    ff::util.av_channel_layout_uninit(&enc->ch_layout);
+    ff::util.av_channel_layout_default(&enc->ch_layout, s_.AudioChannels);
+    enc->sample_rate = s_.AudioSampleRate;
+    enc->time_base = AVRational{1, s_.AudioSampleRate};
+    SetLanguage(os.Stream, s_.AudioLanguage);
+}
+
+void TCustomTranscoder::BuildSubtitleStream(OutputFile& file) {
+    AVCodecID id = AV_CODEC_ID_NONE;
+    const AVCodec* codec = nullptr;
+    if (!s_.SubtitleStreamCopy) {
+        if (!CheckCodecName(s_.SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, true, id, &codec))
+            throw ETranscodeError(lastError_);
+        if (id == AV_CODEC_ID_NONE) {
+            // No name: the container's own subtitle codec.
+            id = file.Ctx->oformat->subtitle_codec;
+            codec = ff::codec.avcodec_find_encoder(id);
+        }
+    }
+    OutputStreamSetup& os = NewStream(file, AVMEDIA_TYPE_SUBTITLE, codec, id);
+    if (s_.SubtitleStreamCopy) {
+        os.StreamCopy = true;
+    } else if (void* subtitleOptions = optionCodec_[AVMEDIA_TYPE_SUBTITLE].get()) {
+        CopyGenericOptions(subtitleOptions, os.Enc.get(),
+                           AV_OPT_FLAG_SUBTITLE_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
+    }
+    SetLanguage(os.Stream, s_.SubtitleLanguage);
 }
 
 bool TCustomTranscoder::OpenOutput(const std::string& fileName) {

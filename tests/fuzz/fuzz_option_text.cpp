@@ -6,6 +6,7 @@
 // HookRanges field ("start-end,..." in milliseconds) the component parses and sets.
 #include "engine/Transcoder.h"
 #include "hosting/EngineComponent.h"
+#include "hosting/TranscoderTask.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 #include <exception>

@@ -62,7 +62,7 @@ TEST(MediaProbe, NothingLoadedGivesDefaultsAndLogs) {
     EXPECT_FALSE(lp.probe.Loaded());
 
     FormatInfo f;
-    std::memset(&f, 0x55, sizeof f);
+    std::memset(static_cast<void*>(&f), 0x55, sizeof f); // garbage the probe replaces
     lp.probe.GetFormatInfo(f);
     for (std::int64_t n : {f.StartTime, f.Duration, f.Timestamp})
         EXPECT_EQ(n, -1);
@@ -73,7 +73,7 @@ TEST(MediaProbe, NothingLoadedGivesDefaultsAndLogs) {
     EXPECT_TRUE(AllZero(f.Genre, sizeof f.Genre));
 
     VideoStreamInfo v;
-    std::memset(&v, 0x55, sizeof v);
+    std::memset(static_cast<void*>(&v), 0x55, sizeof v);
     lp.probe.GetVideoStreamInfo(v);
     ExpectVideoDefaults(v);
     lp.probe.GetVideoStreamInfo(0, v);

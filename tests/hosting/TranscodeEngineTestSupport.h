@@ -4,6 +4,7 @@
 
 #include "binding/Binding.h"
 #include "hosting/EngineComponent.h"
+#include "hosting/TranscoderTask.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/TestSupport.h"
 
