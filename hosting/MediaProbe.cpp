@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace corvina::hosting {
 
@@ -53,6 +54,12 @@ const char* Metadata(const AVDictionary* dict, const char* key) {
 // The leading number of "2008", "2008-05-01" or "3/12"; 0 when there is none.
 std::int32_t LeadingNumber(const char* text) {
     return text ? ClampToInt32(std::strtoll(text, nullptr, 10)) : 0;
+}
+
+// A record with its members' defaults and zero bytes between them (value-initialised), since
+// callers compare records byte for byte.
+template <class Record> void ResetRecord(Record& record) {
+    new (&record) Record();
 }
 
 } // namespace
@@ -172,7 +179,7 @@ void TMediaProbe::CloseFile() {
 }
 
 void TMediaProbe::GetFormatInfo(FormatInfo& info) {
-    info = FormatInfo{};
+    ResetRecord(info);
     if (!open_) {
         Log(kLogInfo, "file not loaded.\n");
         return;
@@ -205,7 +212,7 @@ void TMediaProbe::GetVideoStreamInfo(VideoStreamInfo& info) {
 }
 
 void TMediaProbe::GetVideoStreamInfo(int index, VideoStreamInfo& info) {
-    info = VideoStreamInfo{};
+    ResetRecord(info);
     if (!open_) {
         Log(kLogInfo, "file not loaded.\n");
         return;

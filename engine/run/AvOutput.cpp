@@ -56,12 +56,6 @@ const char* EncodingFailure(const OutputStreamState& ost) {
     return IsVideo(ost) ? "Video encoding failed" : "Audio encoding failed";
 }
 
-// A stage's own reason (a picture that could not be converted at all), else the encoder's.
-std::string StageFailure(OutputStreamState& ost) {
-    std::string reason = ost.Stage->Failure();
-    return reason.empty() ? EncodingFailure(ost) : reason;
-}
-
 ff::FramePtr& Allocated(ff::FramePtr& frame) {
     if (!frame) {
         frame = ff::MakeFrame();
@@ -284,135 +278,6 @@ void TranscodeRun::EnsureResampler(OutputStreamState& ost, int decChannels, int 
     ost.ResamplerInRate = decRate;
 }
 
-void TranscodeRun::EncodeWholeFrames(OutputStreamState& ost, int frameSize, int channels) {
-    const size_t frameBytes = static_cast<size_t>(frameSize) * 2 * channels;
-    size_t pos = 0;
-    while (ost.Fifo.size() - pos >= frameBytes) {
-        EncodeAudioFrame(ost, ost.Fifo.data() + pos, frameSize);
-        pos += frameBytes;
-        ost.SyncOpts += frameSize;
-    }
-    ost.Fifo.erase(ost.Fifo.begin(), ost.Fifo.begin() + static_cast<ptrdiff_t>(pos));
-}
-
-void TranscodeRun::DoAudioOut(OutputStreamState& ost, InputStreamState& ist, const uint8_t* buf,
-                              int size) {
-    AVCodecContext* enc = ost.Enc;
-    const int encChannels = enc->ch_layout.nb_channels;
-    const int encRate = enc->sample_rate;
-    const int decChannels =
-        ist.AudioChannels > 0 ? ist.AudioChannels : ist.Dec->ch_layout.nb_channels;
-    const int decRate = ist.AudioRate > 0 ? ist.AudioRate : ist.Dec->sample_rate;
-    if (!buf || size <= 0 || encChannels <= 0 || encRate <= 0 || decChannels <= 0 || decRate <= 0)
-        return;
-
-    // Resample when the layout differs (the rate too: a stream may decode at another rate than it
-    // announced).
-    if (encChannels != decChannels || encRate != decRate)
-        ost.AudioResample = true;
-    if (ost.AudioResample)
-        EnsureResampler(ost, decChannels, decRate);
-
-    // Audio sync: stretch or squeeze to the timestamps.
-    const int64_t fifoBytes = static_cast<int64_t>(ost.Fifo.size());
-    if (s_.AudioSyncMethod != 0) {
-        AudioSyncInput in;
-        in.Method = s_.AudioSyncMethod;
-        in.DriftThreshold = s_.AudioDriftThreshold;
-        in.SyncIpts = SyncInputPts(ost);
-        in.SyncOpts = ost.SyncOpts;
-        in.FifoBytes = fifoBytes;
-        in.EncRate = encRate;
-        in.EncChannels = encChannels;
-        in.DecRate = decRate;
-        in.DecChannels = decChannels;
-        in.IsStart = ist.IsStart;
-        in.BlockBytes = size;
-        const AudioSyncAction a = DecideAudioSync(in);
-        switch (a.Action) {
-        case AudioSyncAction::kDrop:
-            if (s_.Verbosity > 2)
-                job_.LogF(kLevelInfo, "discarding %d audio samples", static_cast<int>(-a.Delta));
-            buf += a.Bytes;
-            size -= a.Bytes;
-            if (size <= 0)
-                return;
-            ist.IsStart = false;
-            break;
-        case AudioSyncAction::kSilence:
-            silence_.resize(static_cast<size_t>(a.Bytes) + size);
-            std::memset(silence_.data(), 0, static_cast<size_t>(a.Bytes));
-            std::memcpy(silence_.data() + a.Bytes, buf, static_cast<size_t>(size));
-            buf = silence_.data();
-            size += a.Bytes;
-            if (a.ClearIsStart)
-                ist.IsStart = false;
-            if (s_.Verbosity > 2)
-                job_.LogF(kLevelInfo, "adding %d audio samples of silence",
-                          static_cast<int>(a.Delta));
-            break;
-        case AudioSyncAction::kCompensate:
-            if (!ost.AudioResample || !ost.Resampler)
-                throw ETranscodeError("Assertion failure");
-            if (s_.Verbosity > 2)
-                job_.LogF(kLevelInfo, "compensating audio timestamp drift:%f compensation:%d in:%d",
-                          a.Delta, a.Compensation, encRate);
-            if (ff::resample.swr_set_compensation(ost.Resampler.get(), a.Compensation, encRate) < 0)
-                job_.Log(kLevelError, "Can not compensate audio timestamp drift");
-            break;
-        case AudioSyncAction::kNone:
-            break;
-        }
-    } else {
-        // The samples that come out next are those the resampler still holds from earlier
-        // blocks: they lie before this block's input time. Without subtracting them the
-        // packets claim times ahead of the samples they carry, and a muxer that needs the
-        // audio of each video frame (DV) runs short.
-        const int64_t held = ost.AudioResample && ost.Resampler
-                                 ? ff::resample.swr_get_delay(ost.Resampler.get(), encRate)
-                                 : 0;
-        ost.SyncOpts =
-            std::llrint(SyncInputPts(ost) * encRate) - fifoBytes / (encChannels * 2) - held;
-    }
-
-    // Resample to the encoder's layout and rate.
-    const uint8_t* out = buf;
-    int outBytes = size;
-    if (ost.AudioResample) {
-        SwrContext* swr = ost.Resampler.get();
-        const int inSamples = size / (decChannels * 2);
-        const int64_t capacity =
-            ff::util.av_rescale_rnd(ff::resample.swr_get_delay(swr, decRate) + inSamples, encRate,
-                                    decRate, AV_ROUND_UP) +
-            std::abs(s_.AudioSyncMethod) + 256;
-        audioWork_.resize(static_cast<size_t>(capacity) * encChannels * 2);
-        uint8_t* dst = audioWork_.data();
-        const uint8_t* src = buf;
-        const int n =
-            ff::resample.swr_convert(swr, &dst, static_cast<int>(capacity), &src, inSamples);
-        if (n < 0)
-            throw ETranscodeError(
-                StrFormat("Can not resample %d channels @ %d Hz to %d channels @ %d Hz",
-                          decChannels, decRate, encChannels, encRate));
-        out = audioWork_.data();
-        outBytes = n * encChannels * 2;
-    }
-
-    // Whole encoder frames out of the FIFO.
-    const int frameSize = ost.Amr ? AmrNbEncoder::kFrameSamples : enc->frame_size;
-    if (frameSize > 1) {
-        ost.Fifo.insert(ost.Fifo.end(), out, out + outBytes);
-        EncodeWholeFrames(ost, frameSize, encChannels);
-    } else {
-        // Encoders without a frame size (PCM) take every block whole.
-        const int samples = outBytes / (2 * encChannels);
-        if (samples > 0) {
-            EncodeAudioFrame(ost, out, samples);
-            ost.SyncOpts += samples;
-        }
-    }
-}
-
 void TranscodeRun::EncodeAudioFrame(OutputStreamState& ost, const uint8_t* s16, int samples) {
     AVCodecContext* enc = ost.Enc;
     // Timestamps never run backwards, whatever the input's timestamps did.
@@ -520,121 +385,6 @@ void TranscodeRun::WriteCoded(OutputStreamState& ost, AVPacket* pkt, const char*
 }
 
 // ---------------------------------------------------------------- video
-
-void TranscodeRun::DoVideoOut(OutputStreamState& ost, InputStreamState& ist, AVFrame* picture) {
-    AVCodecContext* enc = ost.Enc;
-
-    // How many times the picture is written (dropped, once, duplicated).
-    const VideoSyncDecision sync =
-        DecideVideoSync(s_.VideoSyncMethod, enc->time_base, SyncInputPts(ost), ost.SyncOpts);
-    ost.SyncOpts = sync.SyncOpts;
-    int64_t frames = sync.Frames;
-    if (frames == 0) {
-        framesDrop_++;
-        if (s_.Verbosity > 2)
-            job_.Log(kLevelInfo, "*** drop!");
-    } else if (frames > 1) {
-        framesDup_ += static_cast<int>(frames - 1);
-        if (s_.Verbosity > 2)
-            job_.LogF(kLevelInfo, "*** %d dup!", static_cast<int>(frames - 1));
-    }
-
-    // The frame limit.
-    frames = std::min<int64_t>(frames, s_.MaxFrames[kMediaVideo] - ost.FrameNumber);
-    if (frames <= 0)
-        return;
-
-    // Crop on a reference of its own, so that other outputs see the whole picture.
-    ff::FramePtr own;
-    AVFrame* src;
-    if (ost.Stage) {
-        own = ff::MakeFrame(); // the stage keeps it until the picture is coded
-        src = own.get();
-    } else {
-        src = Allocated(encodeFrame_).get();
-        ff::util.av_frame_unref(src);
-    }
-    if (!src || ff::util.av_frame_ref(src, picture) < 0)
-        throw ETranscodeError("av_malloc fail");
-    const auto srcFormat = static_cast<AVPixelFormat>(src->format);
-    const int srcWidth = picture->width - s_.CropLeft - s_.CropRight;
-    const int srcHeight = picture->height - s_.CropTop - s_.CropBottom;
-    if (ost.VideoCrop) {
-        if (srcWidth <= 0 || srcHeight <= 0 ||
-            !CropPicture(src->data, src->linesize, srcFormat, ost.CropTop, ost.CropLeft)) {
-            job_.Log(kLevelError, "error cropping picture");
-            ff::util.av_frame_unref(src);
-            return;
-        }
-        src->width = srcWidth;
-        src->height = srcHeight;
-    }
-    // A picture that arrives in another size or format than announced is scaled too.
-    if (srcWidth != enc->width - ost.PadLeft - ost.PadRight ||
-        srcHeight != enc->height - ost.PadTop - ost.PadBottom || srcFormat != enc->pix_fmt)
-        ost.VideoResample = true;
-
-    // What the encoder reads besides the pixels.
-    int topFieldFirst = picture->top_field_first;
-    if ((enc->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME)) &&
-        s_.TopFieldFirst != -1)
-        topFieldFirst = s_.TopFieldFirst;
-    const int quality =
-        static_cast<int>(std::lrint(s_.SameQuality ? ist.Quality : ost.Setup->Quality));
-    const int pictType = s_.MeThreshold == 0 ? AV_PICTURE_TYPE_NONE : picture->pict_type;
-
-    if (ost.Stage) {
-        // Converted and coded on the stage's thread; the timestamps are decided here.
-        EncodeStage::Picture job;
-        job.Source = std::move(own);
-        job.Convert = ost.VideoResample;
-        job.FirstPts = ost.SyncOpts;
-        if (ost.NextPts != AV_NOPTS_VALUE && job.FirstPts < ost.NextPts)
-            job.FirstPts = ost.NextPts; // a muxer refuses timestamps that run backwards
-        job.Count = frames;
-        job.Interlaced = picture->interlaced_frame;
-        job.TopFieldFirst = topFieldFirst;
-        job.Quality = quality;
-        job.PictType = pictType;
-        ost.NextPts = ost.SyncOpts = job.FirstPts + frames;
-        ost.FrameNumber += frames;
-        if (!ost.Stage->Send(std::move(job)))
-            throw ETranscodeError(StageFailure(ost));
-        WriteCoded(ost, ost.Stage->TakeReady());
-        return;
-    }
-
-    std::string error;
-    AVFrame* out = ConvertPicture(ost, src, ost.VideoResample, error);
-    if (!out) {
-        job_.Log(kLevelError, error);
-        ff::util.av_frame_unref(src);
-        return;
-    }
-
-    // Encode and write. (Containers that took raw pictures get the rawvideo encoder, see
-    // OpenEncoder.)
-    out->interlaced_frame = picture->interlaced_frame;
-    out->top_field_first = topFieldFirst;
-    out->quality = quality;
-    out->pict_type = static_cast<AVPictureType>(pictType);
-    for (int64_t i = 0; i < frames; i++) {
-        if (job_.StopRequested())
-            break;
-        int64_t pts = ost.SyncOpts;
-        if (ost.NextPts != AV_NOPTS_VALUE && pts < ost.NextPts)
-            pts = ost.NextPts; // a muxer refuses timestamps that run backwards
-        ost.NextPts = pts + 1;
-        out->pts = pts;
-        out->pkt_duration = 1;
-        // Counted before the encoder is called, so the vstats line of this picture reads
-        // its own number and time.
-        ost.SyncOpts = pts + 1;
-        ost.FrameNumber++;
-        SendFrame(ost, out);
-    }
-    ff::util.av_frame_unref(src);
-}
 
 AVFrame* TranscodeRun::ConvertPicture(OutputStreamState& ost, AVFrame* src, bool resample,
                                       std::string& error) {
@@ -748,61 +498,12 @@ void TranscodeRun::DoSubtitleOut(OutputStreamState& ost, InputStreamState& /*ist
 void TranscodeRun::FlushEncoder(OutputStreamState& ost) {
     if (!ost.EncoderOpen || !ost.Enc)
         return;
-    AVCodecContext* enc = ost.Enc;
-    switch (enc->codec_type) {
-    case AVMEDIA_TYPE_AUDIO: {
-        const int channels = enc->ch_layout.nb_channels;
-        const int frameSize = ost.Amr ? AmrNbEncoder::kFrameSamples : enc->frame_size;
-        // What the resampler still holds.
-        if (ost.Resampler && channels > 0) {
-            for (;;) {
-                constexpr int kChunk = 4096;
-                audioWork_.resize(static_cast<size_t>(kChunk) * channels * 2);
-                uint8_t* dst = audioWork_.data();
-                const int n =
-                    ff::resample.swr_convert(ost.Resampler.get(), &dst, kChunk, nullptr, 0);
-                if (n <= 0)
-                    break;
-                if (frameSize > 1) {
-                    ost.Fifo.insert(ost.Fifo.end(), dst,
-                                    dst + static_cast<size_t>(n) * channels * 2);
-                } else {
-                    EncodeAudioFrame(ost, dst, n);
-                    ost.SyncOpts += n;
-                }
-            }
-        }
-        // The FIFO's rest: whole frames first, then the remainder as a short last frame
-        // where the encoder takes one, else padded with silence so that nothing is lost.
-        if (frameSize > 1 && channels > 0) {
-            EncodeWholeFrames(ost, frameSize, channels);
-            const int rest = static_cast<int>(ost.Fifo.size() / (2 * channels));
-            if (rest > 0) {
-                const AVCodec* codec = enc->codec;
-                const bool shortFrame = !ost.Amr && codec &&
-                                        (codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME |
-                                                                AV_CODEC_CAP_VARIABLE_FRAME_SIZE));
-                if (!shortFrame)
-                    ost.Fifo.resize(static_cast<size_t>(frameSize) * 2 * channels, 0);
-                EncodeAudioFrame(ost, ost.Fifo.data(), shortFrame ? rest : frameSize);
-                ost.SyncOpts += rest;
-            }
-            ost.Fifo.clear();
-        }
-        if (!ost.Amr)
-            SendFrame(ost, nullptr);
+    switch (ost.Enc->codec_type) {
+    case AVMEDIA_TYPE_AUDIO:
+        ost.AudioPath.Flush();
         break;
-    }
     case AVMEDIA_TYPE_VIDEO:
-        if (ost.Stage) {
-            EncodeStage::Output rest;
-            const bool ok = ost.Stage->Finish(rest);
-            WriteCoded(ost, std::move(rest));
-            if (!ok)
-                throw ETranscodeError(StageFailure(ost));
-        } else {
-            SendFrame(ost, nullptr);
-        }
+        ost.VideoPath.Flush();
         break;
     default:
         break; // subtitle encoders hold nothing back

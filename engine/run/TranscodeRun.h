@@ -4,6 +4,7 @@
 // AvOutput.cpp the decoded-frame work (synchronisation, resampling, scaling, encoding).
 #pragma once
 
+#include "engine/StageChain.h"
 #include "engine/Transcoder.h"
 #include "engine/audio/AmrNbEncoder.h"
 #include "engine/video/EncodeStage.h"
@@ -53,6 +54,27 @@ struct InputStreamState {
     ff::SwsContextPtr OrientFormat; // makes OrientReady when the decoder's format is refused
 };
 
+// A decoded picture on its way along one output's video path.
+struct VideoItem {
+    InputStreamState* Source = nullptr;
+    AVFrame* Decoded = nullptr; // upright and hooked; every output reads it, none changes it
+    int64_t Count = 1;          // how often the encoder writes it: dropped, once, duplicated
+    AVFrame* Picture = nullptr; // the output's own reference to it, then the picture to code
+    ff::FramePtr Owned;         // that reference, where a stage thread keeps it
+};
+
+// A block of interleaved signed 16-bit samples on its way along one output's audio path.
+struct AudioItem {
+    InputStreamState* Source = nullptr;
+    const uint8_t* Data = nullptr;
+    int Size = 0;               // bytes
+    int Channels = 0, Rate = 0; // of the samples as they are now
+    // At the encoder: the samples it codes, and how far the stream's time moves on (less
+    // than those for a last frame padded with silence).
+    int Samples = 0;
+    int Advance = 0;
+};
+
 struct OutputStreamState {
     int File = 0;
     int Index = 0;       // within the file
@@ -96,6 +118,10 @@ struct OutputStreamState {
     // Two-pass
     ff::FilePtr LogFile;
     ff::AvBufferPtr<char> StatsIn; // pass-2 statistics handed to the encoder
+
+    // The paths decoded pictures and samples take to the encoder, built at set-up.
+    StageChain<VideoItem> VideoPath;
+    StageChain<AudioItem> AudioPath;
 };
 
 // The frame-hook stage's state for one run (FrameHooks.cpp).
@@ -170,16 +196,12 @@ private:
     // Decoded audio in the decoder's format -> interleaved signed 16-bit at the decoder's
     // rate and channel count (the form all audio arithmetic counts in).
     void DecodedAudioToS16(InputStreamState& ist, const AVFrame* frame, std::vector<uint8_t>& out);
-    void DoAudioOut(OutputStreamState& ost, InputStreamState& ist, const uint8_t* buf, int size);
-    void DoVideoOut(OutputStreamState& ost, InputStreamState& ist, AVFrame* picture);
     void DoSubtitleOut(OutputStreamState& ost, InputStreamState& ist, const AVSubtitle& sub,
                        int64_t pts);
     // Drains an encoder at the end of its input (flush step of packet processing).
     void FlushEncoder(OutputStreamState& ost);
     void WriteVstats(OutputStreamState& ost, int frameSize);
     void EncodeAudioFrame(OutputStreamState& ost, const uint8_t* s16, int samples);
-    // Encodes every whole frame the FIFO holds (16-bit samples) and keeps the rest.
-    void EncodeWholeFrames(OutputStreamState& ost, int frameSize, int channels);
     void SendFrame(OutputStreamState& ost, AVFrame* frame); // none: drain
     void ReceivePackets(OutputStreamState& ost);
     // What follows each coded packet: statistics, the first-pass log, rescaling, writing.
@@ -192,6 +214,20 @@ private:
                             std::string& error);
     void EnsureResampler(OutputStreamState& ost, int decChannels, int decRate);
     void EnsureScaler(OutputStreamState& ost, int width, int height, AVPixelFormat format);
+
+    // --- VideoPath.cpp, AudioPath.cpp: the stages of the outputs' paths ---
+    class VideoSyncStage;
+    class CropStage;
+    class ScalePadStage;
+    class PictureEncodeStage;
+    class ThreadedEncodeStage;
+    class AudioFormatStage;
+    class AudioSyncStage;
+    class ResampleStage;
+    class FrameFifoStage;
+    class AudioEncodeStage;
+    void BuildVideoPath(OutputStreamState& ost);
+    void BuildAudioPath(OutputStreamState& ost);
 
     TCustomTranscoder& job_;
     EngineSettings& s_;

@@ -497,6 +497,16 @@ void TranscodeRun::SetUp() {
                     },
                     kEncodeQueueDepth);
 
+    // Each encoded output's path, now that it is known where its encoder runs.
+    for (OutputStreamState& ost : ost_) {
+        if (!ost.EncodingNeeded || !ost.EncoderOpen)
+            continue;
+        if (ost.Enc->codec_type == AVMEDIA_TYPE_VIDEO)
+            BuildVideoPath(ost);
+        else if (ost.Enc->codec_type == AVMEDIA_TYPE_AUDIO)
+            BuildAudioPath(ost);
+    }
+
     // Open the decoders. Beside encoders of their own threads that do as much work as the
     // decoding, a video decoder takes half the threads: more would only take turns with the
     // encoders' (whose slice threads wait for each other on every picture) and cost each
@@ -930,15 +940,26 @@ void TranscodeRun::HandleDecodedFrame(InputStreamState& ist, AVFrame* frame) {
         if (s_.AudioVolume != 256)
             ApplyVolume(reinterpret_cast<int16_t*>(audioS16_.data()), audioS16_.size() / 2,
                         s_.AudioVolume);
-        for (OutputStreamState& ost : ost_)
-            if (ost.SourceIndex == index && ost.EncodingNeeded)
-                DoAudioOut(ost, ist, audioS16_.data(), static_cast<int>(audioS16_.size()));
+        for (OutputStreamState& ost : ost_) {
+            if (ost.SourceIndex != index || !ost.EncodingNeeded)
+                continue;
+            AudioItem block;
+            block.Source = &ist;
+            block.Data = audioS16_.data();
+            block.Size = static_cast<int>(audioS16_.size());
+            ost.AudioPath.Take(block);
+        }
         return;
     }
     ist.Quality = static_cast<float>(frame->quality);
-    for (OutputStreamState& ost : ost_)
-        if (ost.SourceIndex == index && ost.EncodingNeeded)
-            DoVideoOut(ost, ist, frame);
+    for (OutputStreamState& ost : ost_) {
+        if (ost.SourceIndex != index || !ost.EncodingNeeded)
+            continue;
+        VideoItem picture;
+        picture.Source = &ist;
+        picture.Decoded = frame;
+        ost.VideoPath.Take(picture);
+    }
 }
 
 void TranscodeRun::HandleSubtitle(InputStreamState& ist, AVSubtitle& sub) {

@@ -110,7 +110,7 @@ std::vector<std::string> Violations(const fs::path& root) {
 std::vector<std::string> EngineHeaderViolations(const fs::path& root) {
     static const std::regex kInclude(R"re(^\s*#\s*include\s*"engine/([a-z]+/)?([^/"]+)")re");
     static const std::vector<std::string> kShared = {"TranscodeError.h", "StrFormat.h",
-                                                     "LibraryErrors.h"};
+                                                     "LibraryErrors.h", "StageChain.h"};
     // A concern's folder, and the folders its headers may include besides its own.
     static const std::vector<std::pair<std::string, std::vector<std::string>>> kOrder = {
         {"options/", {}},
