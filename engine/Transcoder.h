@@ -236,6 +236,19 @@ protected:
 
 private:
     void ClearPerInputSettings();
+    // Opening an input, step by step; false with lastError_ set.
+    struct InputSource {
+        std::string RequestedName; // as given (a script, or the file itself)
+        std::string FileName;      // the file read
+        int ScriptFps = 0;         // the script's constant frame rate, 0 without a script
+    };
+    bool OpenInputFile(const std::string& requestedName);
+    ff::Dictionary DemuxerOptions() const;
+    std::unique_ptr<InputFile> OpenDemuxer(const std::string& fileName);
+    bool ProbeStreams(InputFile& file);
+    bool AddDecoder(InputFile& file, AVStream* st, const InputSource& source);
+    bool SetUpVideoDecoder(InputFile& file, AVStream* st, AVCodecContext& dec,
+                           const InputSource& source);
     // New output streams: the settings a kind's stream uses up, around the kind's own build.
     void NewStreamOfKind(AVMediaType type, OutputFile& file,
                          void (TCustomTranscoder::*build)(OutputFile&));
@@ -243,6 +256,11 @@ private:
     void SetVideoEncoding(OutputStreamSetup& os, const AVCodec* codec);
     void BuildAudioStream(OutputFile& file);
     void BuildSubtitleStream(OutputFile& file);
+    // Opening an output, step by step; false with lastError_ set.
+    bool AddOutputStreams(OutputFile& file, const AVOutputFormat& format);
+    void SetOutputMetadata(OutputFile& file);
+    bool OpenOutputFile(OutputFile& out, const AVOutputFormat& format);
+    void SetMuxerParameters(OutputFile& out);
     void ApplyTarget(const std::string& value);
     void AddVideoHook(const std::string& value);
     std::string PgmyuvRule(const std::string& formatName);

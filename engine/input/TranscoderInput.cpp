@@ -128,26 +128,60 @@ void TCustomTranscoder::HasInputStreams(bool& hasVideo, bool& hasAudio, bool& ha
 }
 
 bool TCustomTranscoder::OpenInput(const std::string& requestedName) {
-    auto fail = [this](std::string message) {
-        lastError_ = std::move(message);
-        ClearPerInputSettings();
-        return false;
-    };
-    if (static_cast<int>(inputFiles_.size()) >= kMaxFiles)
-        return fail(StrFormat("Too many input files (at most %d)", kMaxFiles));
+    const bool opened = OpenInputFile(requestedName);
+    // The per-input options are used up, whether the file opened or not.
+    ClearPerInputSettings();
+    return opened;
+}
 
+bool TCustomTranscoder::OpenInputFile(const std::string& requestedName) {
+    if (static_cast<int>(inputFiles_.size()) >= kMaxFiles) {
+        lastError_ = StrFormat("Too many input files (at most %d)", kMaxFiles);
+        return false;
+    }
     // A script names the real source and a constant frame rate for it.
-    std::string fileName = requestedName;
-    int scriptFps = 0;
+    InputSource source{requestedName, requestedName, 0};
     if (IsScriptFile(requestedName)) {
         ScriptSource script;
-        std::string error;
-        if (!ReadScriptSource(requestedName, script, error))
-            return fail(error);
-        fileName = script.File;
-        scriptFps = script.Fps;
+        if (!ReadScriptSource(requestedName, script, lastError_))
+            return false;
+        source.FileName = script.File;
+        source.ScriptFps = script.Fps;
     }
+    std::unique_ptr<InputFile> file = OpenDemuxer(source.FileName);
+    if (!file || !ProbeStreams(*file))
+        return false;
+    AVFormatContext* ctx = file->Ctx.get();
 
+    // The start position.
+    int64_t timestamp = s_.StartTime;
+    if (ctx->start_time != AV_NOPTS_VALUE)
+        timestamp += ctx->start_time;
+    if (s_.StartTime != 0)
+        ff::format.av_seek_frame(ctx, -1, timestamp, AVSEEK_FLAG_BACKWARD);
+    s_.StartTime = 0;
+
+    for (unsigned i = 0; i < ctx->nb_streams; i++)
+        if (!AddDecoder(*file, ctx->streams[i], source))
+            return false;
+
+    // The file's duration, for the progress reports.
+    if (ctx->duration > 0) {
+        const int64_t ms = ctx->duration / 1000;
+        if (ms > s_.DurationMs)
+            s_.DurationMs = static_cast<int>(std::min<int64_t>(ms, INT32_MAX));
+    }
+    // Reading from here on is bounded by the stop request alone.
+    file->Guard->ClearDeadline();
+    file->TsOffset = s_.CopyTs ? s_.InputTsOffset : s_.InputTsOffset - timestamp;
+    if (s_.Verbosity >= 0)
+        ff::format.av_dump_format(ctx, static_cast<int>(inputFiles_.size()),
+                                  source.FileName.c_str(), 0);
+    inputFiles_.push_back(std::move(file));
+    return true;
+}
+
+ff::Dictionary TCustomTranscoder::DemuxerOptions() const {
     // The format parameters, for the demuxers that take them (raw data, devices).
     ff::Dictionary opts;
     opts.Set("protocol_whitelist", "file");
@@ -171,17 +205,23 @@ bool TCustomTranscoder::OpenInput(const std::string& requestedName) {
         opts.Set("standard", s_.VideoStandard.c_str());
     if (s_.LoopInput)
         opts.Set("loop", "1");
+    return opts;
+}
 
+std::unique_ptr<InputFile> TCustomTranscoder::OpenDemuxer(const std::string& fileName) {
+    ff::Dictionary opts = DemuxerOptions();
     // Decoder names, and the codec ids they force.
     AVCodecID videoId, audioId, subtitleId;
     if (!CheckCodecName(s_.VideoCodecName, AVMEDIA_TYPE_VIDEO, false, videoId) ||
         !CheckCodecName(s_.AudioCodecName, AVMEDIA_TYPE_AUDIO, false, audioId) ||
         !CheckCodecName(s_.SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, false, subtitleId))
-        return fail(lastError_);
+        return nullptr;
 
     AVFormatContext* ctx = ff::format.avformat_alloc_context();
-    if (!ctx)
-        return fail(LibraryErrorText(fileName, kErrNoMemory));
+    if (!ctx) {
+        lastError_ = LibraryErrorText(fileName, kErrNoMemory);
+        return nullptr;
+    }
     // A path reaches the libraries as a file, whatever colons its name holds; a device or
     // other source the forced format opens itself keeps its name.
     const bool plainFile = !s_.InputFormat || !(s_.InputFormat->flags & AVFMT_NOFILE);
@@ -206,136 +246,128 @@ bool TCustomTranscoder::OpenInput(const std::string& requestedName) {
         if (r == AVERROR_INVALIDDATA && !s_.InputFormat &&
             NoDemuxerRecognises(url, guard->Interrupt()))
             r = AVERROR_DEMUXER_NOT_FOUND;
-        return fail(LibraryErrorText(fileName, r));
+        lastError_ = LibraryErrorText(fileName, r);
+        return nullptr;
     }
     auto file = std::make_unique<InputFile>();
     file->Guard = std::move(guard);
     file->Ctx.reset(ctx);
     file->FileName = fileName;
     file->HasSnapshot = plainFile && TakeSnapshot(PlainPath(fileName), file->Opened);
+    return file;
+}
 
+bool TCustomTranscoder::ProbeStreams(InputFile& file) {
+    AVFormatContext* ctx = file.Ctx.get();
     // Only the chosen program is read.
     if (s_.ProgramId != 0)
         for (unsigned i = 0; i < ctx->nb_programs; i++)
             if (ctx->programs[i]->id != s_.ProgramId)
                 ctx->programs[i]->discard = AVDISCARD_ALL;
-
     // Stream probing opens decoders inside the library.
+    int r;
     {
         InputGuard::ProbeOptions limits(ctx->nb_streams);
         std::lock_guard lock(CodecLock());
         r = ff::format.avformat_find_stream_info(ctx, limits.Get());
     }
-    if (r < 0 && s_.Verbosity >= 0)
-        return fail(StrFormat("%s: could not find codec parameters", fileName.c_str()));
+    if (r < 0 && s_.Verbosity >= 0) {
+        lastError_ = StrFormat("%s: could not find codec parameters", file.FileName.c_str());
+        return false;
+    }
+    return true;
+}
 
-    // The start position.
-    int64_t timestamp = s_.StartTime;
-    if (ctx->start_time != AV_NOPTS_VALUE)
-        timestamp += ctx->start_time;
-    if (s_.StartTime != 0)
-        ff::format.av_seek_frame(ctx, -1, timestamp, AVSEEK_FLAG_BACKWARD);
-    s_.StartTime = 0;
-
-    // Per stream, a decoder context and the defaults for the outputs.
-    for (unsigned i = 0; i < ctx->nb_streams; i++) {
-        AVStream* st = ctx->streams[i];
-        AVCodecParameters* par = st->codecpar;
-        const AVCodec* decoder = ff::codec.avcodec_find_decoder(par->codec_id);
-        ff::CodecContextPtr dec(ff::codec.avcodec_alloc_context3(decoder));
-        if (!dec || ff::codec.avcodec_parameters_to_context(dec.get(), par) < 0)
-            return fail(LibraryErrorText(fileName, kErrNoMemory));
-        dec->pkt_timebase = st->time_base;
-        // Frame and slice threads, as the decoder allows. Frame threads hand pictures out
-        // several packets late; the run times each picture by its own timestamp.
-        dec->thread_count = s_.ThreadCount;
-        dec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-        LimitDecoder(dec.get());
-        switch (par->codec_type) {
-        case AVMEDIA_TYPE_VIDEO: {
-            file->PicturePools.push_back(std::make_unique<FramePool>());
-            file->PicturePools.back()->Serve(dec.get());
-            if (!FrameSizeAllowed(par->width, par->height))
-                return fail(StrFormat("%s: video frame size %dx%d is too large (at most %dx%d, "
-                                      "%lld pixels)",
-                                      fileName.c_str(), par->width, par->height, kMaxFrameDimension,
-                                      kMaxFrameDimension, static_cast<long long>(kMaxFramePixels)));
-            if (scriptFps > 0)
-                st->r_frame_rate = st->avg_frame_rate = AVRational{scriptFps, 1};
-            if (optionCodec_[AVMEDIA_TYPE_VIDEO])
-                CopyGenericOptions(optionCodec_[AVMEDIA_TYPE_VIDEO].get(), dec.get(),
-                                   AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_DECODING_PARAM);
-            // The outputs get the picture as seen: a recording stored turned is turned
-            // upright before it is scaled (TurnUpright).
-            const Orientation orient = OrientationOfStream(st);
-            int width = 0, height = 0;
-            DisplayedSize(orient, par->width, par->height, width, height);
-            s_.FrameHeight = height;
-            s_.FrameWidth = width;
-            AVRational sar =
-                st->sample_aspect_ratio.num ? st->sample_aspect_ratio : par->sample_aspect_ratio;
-            if (orient.Transpose)
-                sar = AVRational{sar.den, sar.num};
-            float aspect = 0;
-            if (height > 0 && sar.num > 0 && sar.den > 0)
-                aspect = static_cast<float>(width * av_q2d(sar) / height);
-            if (aspect == 0 || std::isnan(aspect))
-                aspect = height > 0 ? static_cast<float>(width) / height : 0;
-            s_.FrameAspectRatio = aspect;
-            if (par->format == AV_PIX_FMT_NONE &&
-                LowerExtension(requestedName).rfind(".rmvb", 0) == 0)
-                dec->pix_fmt = AV_PIX_FMT_YUV420P;
-            else
-                dec->pix_fmt = static_cast<AVPixelFormat>(par->format);
-            s_.FramePixFmt = dec->pix_fmt;
-            s_.FrameRate = st->r_frame_rate;
-            file->RateEmulation = s_.RateEmulation != 0;
-            if (s_.VideoDisable)
-                st->discard = AVDISCARD_ALL;
-            else if (s_.VideoDiscard != 0)
-                st->discard = static_cast<AVDiscard>(s_.VideoDiscard);
-            break;
-        }
-        case AVMEDIA_TYPE_AUDIO:
-            if (optionCodec_[AVMEDIA_TYPE_AUDIO])
-                CopyGenericOptions(optionCodec_[AVMEDIA_TYPE_AUDIO].get(), dec.get(),
-                                   AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_DECODING_PARAM);
-            s_.AudioChannels = par->ch_layout.nb_channels;
-            s_.AudioSampleRate = par->sample_rate;
-            if (s_.AudioDisable)
-                st->discard = AVDISCARD_ALL;
-            break;
-        case AVMEDIA_TYPE_SUBTITLE:
-            if (s_.SubtitleDisable)
-                st->discard = AVDISCARD_ALL;
-            break;
-        case AVMEDIA_TYPE_DATA:
-        case AVMEDIA_TYPE_ATTACHMENT:
-            break;
-        default:
-            // An unknown kind of stream is simply not used.
+bool TCustomTranscoder::AddDecoder(InputFile& file, AVStream* st, const InputSource& source) {
+    AVCodecParameters* par = st->codecpar;
+    const AVCodec* decoder = ff::codec.avcodec_find_decoder(par->codec_id);
+    ff::CodecContextPtr dec(ff::codec.avcodec_alloc_context3(decoder));
+    if (!dec || ff::codec.avcodec_parameters_to_context(dec.get(), par) < 0) {
+        lastError_ = LibraryErrorText(source.FileName, kErrNoMemory);
+        return false;
+    }
+    dec->pkt_timebase = st->time_base;
+    // Frame and slice threads, as the decoder allows. Frame threads hand pictures out
+    // several packets late; the run times each picture by its own timestamp.
+    dec->thread_count = s_.ThreadCount;
+    dec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    LimitDecoder(dec.get());
+    switch (par->codec_type) {
+    case AVMEDIA_TYPE_VIDEO:
+        if (!SetUpVideoDecoder(file, st, *dec, source))
+            return false;
+        break;
+    case AVMEDIA_TYPE_AUDIO:
+        if (optionCodec_[AVMEDIA_TYPE_AUDIO])
+            CopyGenericOptions(optionCodec_[AVMEDIA_TYPE_AUDIO].get(), dec.get(),
+                               AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_DECODING_PARAM);
+        s_.AudioChannels = par->ch_layout.nb_channels;
+        s_.AudioSampleRate = par->sample_rate;
+        if (s_.AudioDisable)
             st->discard = AVDISCARD_ALL;
-            break;
-        }
-        file->Decoders.push_back(std::move(dec));
+        break;
+    case AVMEDIA_TYPE_SUBTITLE:
+        if (s_.SubtitleDisable)
+            st->discard = AVDISCARD_ALL;
+        break;
+    case AVMEDIA_TYPE_DATA:
+    case AVMEDIA_TYPE_ATTACHMENT:
+        break;
+    default:
+        // An unknown kind of stream is simply not used.
+        st->discard = AVDISCARD_ALL;
+        break;
     }
+    file.Decoders.push_back(std::move(dec));
+    return true;
+}
 
-    // The file's duration, for the progress reports.
-    if (ctx->duration > 0) {
-        const int64_t ms = ctx->duration / 1000;
-        if (ms > s_.DurationMs)
-            s_.DurationMs = static_cast<int>(std::min<int64_t>(ms, INT32_MAX));
+bool TCustomTranscoder::SetUpVideoDecoder(InputFile& file, AVStream* st, AVCodecContext& dec,
+                                          const InputSource& source) {
+    const AVCodecParameters* par = st->codecpar;
+    file.PicturePools.push_back(std::make_unique<FramePool>());
+    file.PicturePools.back()->Serve(&dec);
+    if (!FrameSizeAllowed(par->width, par->height)) {
+        lastError_ = StrFormat("%s: video frame size %dx%d is too large (at most %dx%d, "
+                               "%lld pixels)",
+                               source.FileName.c_str(), par->width, par->height, kMaxFrameDimension,
+                               kMaxFrameDimension, static_cast<long long>(kMaxFramePixels));
+        return false;
     }
-
-    // Reading from here on is bounded by the stop request alone.
-    file->Guard->ClearDeadline();
-    file->TsOffset = s_.CopyTs ? s_.InputTsOffset : s_.InputTsOffset - timestamp;
-    if (s_.Verbosity >= 0)
-        ff::format.av_dump_format(ctx, static_cast<int>(inputFiles_.size()), fileName.c_str(), 0);
-    inputFiles_.push_back(std::move(file));
-
-    // The per-input options are used up.
-    ClearPerInputSettings();
+    if (source.ScriptFps > 0)
+        st->r_frame_rate = st->avg_frame_rate = AVRational{source.ScriptFps, 1};
+    if (optionCodec_[AVMEDIA_TYPE_VIDEO])
+        CopyGenericOptions(optionCodec_[AVMEDIA_TYPE_VIDEO].get(), &dec,
+                           AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_DECODING_PARAM);
+    // The outputs get the picture as seen: a recording stored turned is turned upright
+    // before it is scaled (TurnUpright).
+    const Orientation orient = OrientationOfStream(st);
+    int width = 0, height = 0;
+    DisplayedSize(orient, par->width, par->height, width, height);
+    s_.FrameHeight = height;
+    s_.FrameWidth = width;
+    AVRational sar =
+        st->sample_aspect_ratio.num ? st->sample_aspect_ratio : par->sample_aspect_ratio;
+    if (orient.Transpose)
+        sar = AVRational{sar.den, sar.num};
+    float aspect = 0;
+    if (height > 0 && sar.num > 0 && sar.den > 0)
+        aspect = static_cast<float>(width * av_q2d(sar) / height);
+    if (aspect == 0 || std::isnan(aspect))
+        aspect = height > 0 ? static_cast<float>(width) / height : 0;
+    s_.FrameAspectRatio = aspect;
+    if (par->format == AV_PIX_FMT_NONE &&
+        LowerExtension(source.RequestedName).rfind(".rmvb", 0) == 0)
+        dec.pix_fmt = AV_PIX_FMT_YUV420P;
+    else
+        dec.pix_fmt = static_cast<AVPixelFormat>(par->format);
+    s_.FramePixFmt = dec.pix_fmt;
+    s_.FrameRate = st->r_frame_rate;
+    file.RateEmulation = s_.RateEmulation != 0;
+    if (s_.VideoDisable)
+        st->discard = AVDISCARD_ALL;
+    else if (s_.VideoDiscard != 0)
+        st->discard = static_cast<AVDiscard>(s_.VideoDiscard);
     return true;
 }
 

@@ -339,12 +339,36 @@ bool TCustomTranscoder::OpenOutput(const std::string& fileName) {
     file->KeepExisting = s_.NoOverwrite != 0;
     // No interrupt callback on the output: after a stop the trailer must still be written.
 
+    if (!AddOutputStreams(*file, *format))
+        return false;
+    SetOutputMetadata(*file);
+    // The file joins the outputs.
+    OutputFile& out = *file;
+    outputFiles_.push_back(std::move(file));
+
+    // Image sequences need a number in the name.
+    if ((format->flags & AVFMT_NEEDNUMBER) &&
+        !ff::format.av_filename_number_test(fileName.c_str())) {
+        lastError_ = LibraryErrorText(fileName, kErrImageNameSyntax);
+        return false;
+    }
+
+    if (!OpenOutputFile(out, *format))
+        return false;
+    SetMuxerParameters(out);
+    // The per-output options are used up.
+    s_.OutputFormat = nullptr;
+    s_.InputFormat = nullptr;
+    return true;
+}
+
+bool TCustomTranscoder::AddOutputStreams(OutputFile& file, const AVOutputFormat& format) {
     // What the file gets.
     bool useVideo =
-        s_.VideoStreamCopy || format->video_codec != AV_CODEC_ID_NONE || !s_.VideoCodecName.empty();
+        s_.VideoStreamCopy || format.video_codec != AV_CODEC_ID_NONE || !s_.VideoCodecName.empty();
     bool useAudio =
-        s_.AudioStreamCopy || format->audio_codec != AV_CODEC_ID_NONE || !s_.AudioCodecName.empty();
-    bool useSubtitle = s_.SubtitleStreamCopy || format->subtitle_codec != AV_CODEC_ID_NONE ||
+        s_.AudioStreamCopy || format.audio_codec != AV_CODEC_ID_NONE || !s_.AudioCodecName.empty();
+    bool useSubtitle = s_.SubtitleStreamCopy || format.subtitle_codec != AV_CODEC_ID_NONE ||
                        !s_.SubtitleCodecName.empty();
     if (!inputFiles_.empty()) {
         bool hasVideo, hasAudio, hasSubtitle;
@@ -380,13 +404,17 @@ bool TCustomTranscoder::OpenOutput(const std::string& fileName) {
         if (!k.wanted)
             continue;
         try {
-            (this->*k.create)(*file);
+            (this->*k.create)(file);
         } catch (const ETranscodeError& e) {
             lastError_ = StrFormat(k.failure, e.what());
             return false;
         }
     }
+    return true;
+}
 
+void TCustomTranscoder::SetOutputMetadata(OutputFile& file) {
+    AVFormatContext* ctx = file.Ctx.get();
     // Metadata.
     auto setMeta = [ctx](const char* key, const std::string& value, size_t maxLen) {
         if (!value.empty())
@@ -410,20 +438,13 @@ bool TCustomTranscoder::OpenOutput(const std::string& fileName) {
         std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000000Z", &utc);
         ff::util.av_dict_set(&ctx->metadata, "creation_time", text, 0);
     }
+}
 
-    // The file joins the outputs.
-    OutputFile& out = *file;
-    outputFiles_.push_back(std::move(file));
-
-    // Image sequences need a number in the name.
-    if ((format->flags & AVFMT_NEEDNUMBER) &&
-        !ff::format.av_filename_number_test(fileName.c_str())) {
-        lastError_ = LibraryErrorText(fileName, kErrImageNameSyntax);
-        return false;
-    }
-
+bool TCustomTranscoder::OpenOutputFile(OutputFile& out, const AVOutputFormat& format) {
+    const std::string& fileName = out.FileName;
+    AVFormatContext* ctx = out.Ctx.get();
     // Open the file.
-    if (!(format->flags & AVFMT_NOFILE)) {
+    if (!(format.flags & AVFMT_NOFILE)) {
         // A plain file only: an output name must not reach the network or another protocol.
         ff::Dictionary ioOptions;
         ioOptions.Set("protocol_whitelist", "file");
@@ -447,7 +468,11 @@ bool TCustomTranscoder::OpenOutput(const std::string& fileName) {
         }
         out.FileOpened = true;
     }
+    return true;
+}
 
+void TCustomTranscoder::SetMuxerParameters(OutputFile& out) {
+    AVFormatContext* ctx = out.Ctx.get();
     // Muxer parameters.
     if (s_.MuxPreload > 0)
         ff::util.av_dict_set_int(out.MuxerOptions.Address(), "preload",
@@ -458,11 +483,6 @@ bool TCustomTranscoder::OpenOutput(const std::string& fileName) {
     if (optionFormat_)
         CopyGenericOptions(optionFormat_.get(), ctx, AV_OPT_FLAG_ENCODING_PARAM);
     ff::util.av_dict_copy(out.MuxerOptions.Address(), muxerPrivateOptions_.Raw(), 0);
-
-    // The per-output options are used up.
-    s_.OutputFormat = nullptr;
-    s_.InputFormat = nullptr;
-    return true;
 }
 
 } // namespace corvina::engine

@@ -153,7 +153,23 @@ public:
 
 private:
     // --- TranscoderRun.cpp ---
+    // The set-up, in its order: the stream tables and the source of every output stream,
+    // the outputs' encoding set-up, the encoders with the outputs' paths, the decoders, the
+    // headers.
     void SetUp();
+    void BuildInputTables();
+    void CheckStreamMaps() const;
+    void BuildOutputTables();
+    // The input stream an output stream takes (-1: none), and its sync stream when a map
+    // names one.
+    int SourceOf(const OutputStreamState& ost, const OutputFile& out, int& sync) const;
+    int SourceInProgram(AVMediaType type) const;
+    void PrepareOutputStreams();
+    void DescribeOutputs();
+    void OpenEncoders();
+    void OpenDecoders();
+    void DiscardUnusedStreams();
+    void CopyMetadataMaps();
     void SetUpStreamCopy(OutputStreamState& ost, InputStreamState& ist);
     void OpenTwoPassLog(OutputStreamState& ost, int globalIndex);
     void OpenDecoder(InputStreamState& ist);

@@ -302,10 +302,20 @@ double TranscodeRun::SyncInputPts(const OutputStreamState& ost) const {
 }
 
 void TranscodeRun::SetUp() {
-    auto& inputs = job_.inputFiles_;
-    auto& outputs = job_.outputFiles_;
+    BuildInputTables();
+    CheckStreamMaps();
+    BuildOutputTables();
+    PrepareOutputStreams();
+    DescribeOutputs();
+    OpenEncoders();
+    OpenDecoders();
+    DiscardUnusedStreams();
+    CopyMetadataMaps();
+    WriteHeaders();
+}
 
-    // Input tables.
+void TranscodeRun::BuildInputTables() {
+    auto& inputs = job_.inputFiles_;
     for (size_t f = 0; f < inputs.size(); f++) {
         InputFile& in = *inputs[f];
         InputFileState fs;
@@ -325,15 +335,15 @@ void TranscodeRun::SetUp() {
             ist_.push_back(std::move(ist));
         }
     }
+}
 
-    // Count the output streams.
+void TranscodeRun::CheckStreamMaps() const {
     int outputStreamCount = 0;
-    for (auto& out : outputs) {
+    for (auto& out : job_.outputFiles_) {
         if (out->Streams.empty())
             throw ETranscodeError("Output file does not contain any stream");
         outputStreamCount += static_cast<int>(out->Streams.size());
     }
-
     // Stream maps must match the outputs and name existing streams.
     const auto& maps = s_.StreamMaps;
     if (!maps.empty() && static_cast<int>(maps.size()) != outputStreamCount)
@@ -350,8 +360,10 @@ void TranscodeRun::SetUp() {
             throw ETranscodeError(
                 StrFormat("Could not find sync stream #%d.%d", m.SyncFile, m.SyncStream));
     }
+}
 
-    // Output tables and the source of every output stream.
+void TranscodeRun::BuildOutputTables() {
+    auto& outputs = job_.outputFiles_;
     for (size_t f = 0; f < outputs.size(); f++) {
         OutputFile& out = *outputs[f];
         for (size_t i = 0; i < out.Streams.size(); i++) {
@@ -361,51 +373,8 @@ void TranscodeRun::SetUp() {
             ost.Setup = out.Streams[i].get();
             ost.St = ost.Setup->Stream;
             ost.Enc = ost.Setup->Enc.get();
-            const AVMediaType type = ost.Enc->codec_type;
-            const size_t k = ost_.size();
-            int source = -1;
             int sync = -1;
-            if (!maps.empty()) {
-                const StreamMap& m = maps[k];
-                source = files_[m.File].FirstStream + m.Stream;
-                sync = files_[m.SyncFile].FirstStream + m.SyncStream;
-                if (ist_[source].St->codecpar->codec_type != type) {
-                    ff::format.av_dump_format(out.Ctx.get(), ost.File, out.FileName.c_str(), 1);
-                    throw ETranscodeError(
-                        StrFormat("Codec type mismatch for mapping #%d.%d -> #%d.%d", m.File,
-                                  m.Stream, ost.File, ost.Index));
-                }
-            } else if (s_.ProgramId != 0) {
-                for (size_t fi = 0; fi < inputs.size() && source < 0; fi++) {
-                    AVFormatContext* ic = inputs[fi]->Ctx.get();
-                    for (unsigned p = 0; p < ic->nb_programs && source < 0; p++) {
-                        const AVProgram* prog = ic->programs[p];
-                        if (prog->id != s_.ProgramId)
-                            continue;
-                        for (unsigned j = 0; j < prog->nb_stream_indexes; j++) {
-                            const int idx =
-                                files_[fi].FirstStream + static_cast<int>(prog->stream_index[j]);
-                            if (ist_[idx].Discard && ist_[idx].St->codecpar->codec_type == type) {
-                                source = idx;
-                                break;
-                            }
-                        }
-                    }
-                }
-            } else {
-                int lastOfType = -1;
-                for (size_t j = 0; j < ist_.size(); j++) {
-                    if (ist_[j].St->codecpar->codec_type != type)
-                        continue;
-                    lastOfType = static_cast<int>(j);
-                    if (ist_[j].Discard) {
-                        source = static_cast<int>(j);
-                        break;
-                    }
-                }
-                if (source < 0)
-                    source = lastOfType;
-            }
+            const int source = SourceOf(ost, out, sync);
             if (source < 0) {
                 ff::format.av_dump_format(out.Ctx.get(), ost.File, out.FileName.c_str(), 1);
                 throw ETranscodeError(
@@ -418,8 +387,55 @@ void TranscodeRun::SetUp() {
             ost_.push_back(std::move(ost));
         }
     }
+}
 
-    // Codec parameters of every output stream.
+int TranscodeRun::SourceOf(const OutputStreamState& ost, const OutputFile& out, int& sync) const {
+    const AVMediaType type = ost.Enc->codec_type;
+    const auto& maps = s_.StreamMaps;
+    if (!maps.empty()) {
+        const StreamMap& m = maps[ost_.size()];
+        const int source = files_[m.File].FirstStream + m.Stream;
+        sync = files_[m.SyncFile].FirstStream + m.SyncStream;
+        if (ist_[source].St->codecpar->codec_type != type) {
+            ff::format.av_dump_format(out.Ctx.get(), ost.File, out.FileName.c_str(), 1);
+            throw ETranscodeError(StrFormat("Codec type mismatch for mapping #%d.%d -> #%d.%d",
+                                            m.File, m.Stream, ost.File, ost.Index));
+        }
+        return source;
+    }
+    if (s_.ProgramId != 0)
+        return SourceInProgram(type);
+    // The first stream of the type no output uses yet, else the last of the type.
+    int lastOfType = -1;
+    for (size_t j = 0; j < ist_.size(); j++) {
+        if (ist_[j].St->codecpar->codec_type != type)
+            continue;
+        lastOfType = static_cast<int>(j);
+        if (ist_[j].Discard)
+            return static_cast<int>(j);
+    }
+    return lastOfType;
+}
+
+int TranscodeRun::SourceInProgram(AVMediaType type) const {
+    const auto& inputs = job_.inputFiles_;
+    for (size_t fi = 0; fi < inputs.size(); fi++) {
+        const AVFormatContext* ic = inputs[fi]->Ctx.get();
+        for (unsigned p = 0; p < ic->nb_programs; p++) {
+            const AVProgram* prog = ic->programs[p];
+            if (prog->id != s_.ProgramId)
+                continue;
+            for (unsigned j = 0; j < prog->nb_stream_indexes; j++) {
+                const int idx = files_[fi].FirstStream + static_cast<int>(prog->stream_index[j]);
+                if (ist_[idx].Discard && ist_[idx].St->codecpar->codec_type == type)
+                    return idx;
+            }
+        }
+    }
+    return -1;
+}
+
+void TranscodeRun::PrepareOutputStreams() {
     for (size_t k = 0; k < ost_.size(); k++) {
         OutputStreamState& ost = ost_[k];
         InputStreamState& ist = ist_[ost.SourceIndex];
@@ -450,9 +466,10 @@ void TranscodeRun::SetUp() {
         if (ost.Enc->flags & (AV_CODEC_FLAG_PASS1 | AV_CODEC_FLAG_PASS2))
             OpenTwoPassLog(ost, static_cast<int>(k));
     }
-    // (S6: encoders allocate their own packets; no shared output buffer is needed.)
+}
 
-    // Describe the outputs.
+void TranscodeRun::DescribeOutputs() {
+    auto& outputs = job_.outputFiles_;
     for (size_t f = 0; f < outputs.size(); f++)
         ff::format.av_dump_format(outputs[f]->Ctx.get(), static_cast<int>(f),
                                   outputs[f]->FileName.c_str(), 1);
@@ -470,7 +487,9 @@ void TranscodeRun::SetUp() {
             }
         }
     }
+}
 
+void TranscodeRun::OpenEncoders() {
     // Open the encoders; their parameters then describe the output streams.
     for (OutputStreamState& ost : ost_) {
         if (!ost.EncodingNeeded)
@@ -506,7 +525,9 @@ void TranscodeRun::SetUp() {
         else if (ost.Enc->codec_type == AVMEDIA_TYPE_AUDIO)
             BuildAudioPath(ost);
     }
+}
 
+void TranscodeRun::OpenDecoders() {
     // Open the decoders. Beside encoders of their own threads that do as much work as the
     // decoding, a video decoder takes half the threads: more would only take turns with the
     // encoders' (whose slice threads wait for each other on every picture) and cost each
@@ -525,7 +546,9 @@ void TranscodeRun::SetUp() {
             ist.Dec->thread_count = std::max(1, s_.ThreadCount / 2);
         OpenDecoder(ist);
     }
+}
 
+void TranscodeRun::DiscardUnusedStreams() {
     // Packets of streams no output uses are dropped as soon as they are read; the demuxer
     // can skip them itself (an audio-only output of a film reads no picture data). A packet
     // dump shows every packet, so it keeps them.
@@ -533,8 +556,11 @@ void TranscodeRun::SetUp() {
         for (InputStreamState& ist : ist_)
             if (ist.Discard)
                 ist.St->discard = AVDISCARD_ALL;
+}
 
-    // Metadata maps, then the headers.
+void TranscodeRun::CopyMetadataMaps() {
+    auto& inputs = job_.inputFiles_;
+    auto& outputs = job_.outputFiles_;
     for (const MetaDataMap& m : s_.MetaDataMaps) {
         if (m.OutFile < 0 || m.OutFile >= static_cast<int>(outputs.size()))
             throw ETranscodeError(StrFormat("Invalid output file index %d map_meta_data(%d,%d)",
@@ -550,7 +576,6 @@ void TranscodeRun::SetUp() {
             if (const AVDictionaryEntry* e = ff::util.av_dict_get(ic->metadata, key, nullptr, 0))
                 ff::util.av_dict_set(&oc->metadata, key, e->value, 0);
     }
-    WriteHeaders();
 }
 
 void TranscodeRun::SetUpStreamCopy(OutputStreamState& ost, InputStreamState& ist) {
