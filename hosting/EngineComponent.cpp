@@ -420,57 +420,78 @@ int TCustomTranscodeEngine::AddTask(const std::string& fileName, const TInputOpt
     return tasks_.Add(std::move(task));
 }
 
-void TCustomTranscodeEngine::ApplyOutputOptions(TTranscoder& t, const TOutputOptions& o) {
-    const auto option = [&t](const char* name, const std::string& value) {
-        t.SetOption(name, value);
-    };
-    const auto number = [&t](const char* name, int64_t value) {
-        t.SetOption(name, std::to_string(value));
-    };
-    engine::EngineSettings& s = t.Settings();
+namespace {
 
+void Option(TTranscoder& t, const char* name, const std::string& value) {
+    t.SetOption(name, value);
+}
+
+void Number(TTranscoder& t, const char* name, int64_t value) {
+    t.SetOption(name, std::to_string(value));
+}
+
+} // namespace
+
+void TCustomTranscodeEngine::ApplyOutputOptions(TTranscoder& t, const TOutputOptions& o) {
     for (const auto& [name, value] : SplitExtOptions(o.ExtOptions))
-        option(name.c_str(), value);
+        Option(t, name.c_str(), value);
 
     // Fields 3 to 52, in the record's order.
+    ApplyContainerAndAudio(t, o);
+    ApplyVideo(t, o);
+    ApplySubtitlesTimeAndMetadata(t, o);
+    if (o.KeepExisting)
+        Option(t, "n", "");
+
+    // The target preset overrides both the fields and ExtOptions.
+    if (const char* target = TargetName(o.Target))
+        t.ApplyTargetPreset(target, TargetNormName(o.TargetNorm), DefaultNormName(o.DefaultNorm));
+    InstallHooks(t, o);
+}
+
+void TCustomTranscodeEngine::ApplyContainerAndAudio(TTranscoder& t, const TOutputOptions& o) {
+    engine::EngineSettings& s = t.Settings();
     if (!o.FileFormat.empty())
         t.SetOutputFormat(o.FileFormat);
     if (o.PacketSize > 0)
-        number("packetsize", o.PacketSize);
+        Number(t, "packetsize", o.PacketSize);
     if (o.MuxRate > 0)
-        number("muxrate", o.MuxRate);
+        Number(t, "muxrate", o.MuxRate);
     if (o.MuxDelay > 0)
         t.SetMuxMaxDelay(o.MuxDelay);
     if (o.MuxPreload > 0)
         t.SetMuxPreload(o.MuxPreload);
     if (!o.AudioCodec.empty())
-        option("acodec", o.AudioCodec);
+        Option(t, "acodec", o.AudioCodec);
     if (o.DisableAudio)
-        option("an", "");
+        Option(t, "an", "");
     if (o.AudioVolume >= 0)
         t.SetVolume(o.AudioVolume);
     if (o.AudioChannels > 0)
-        number("ac", o.AudioChannels);
+        Number(t, "ac", o.AudioChannels);
     if (o.AudioSampleRate > 0)
-        number("ar", o.AudioSampleRate);
+        Number(t, "ar", o.AudioSampleRate);
     if (o.AudioBitrate > 0)
-        number("ab", o.AudioBitrate);
+        Number(t, "ab", o.AudioBitrate);
     if (o.AudioBitrateTolerance > 0)
-        number("abt", o.AudioBitrateTolerance);
+        Number(t, "abt", o.AudioBitrateTolerance);
     s.AudioLanguage = o.AudioLanguage;
     t.SetAudioSyncMethod(o.AudioSyncMethod);
     if (!o.AudioTag.empty())
-        option("atag", o.AudioTag);
+        Option(t, "atag", o.AudioTag);
+}
+
+void TCustomTranscodeEngine::ApplyVideo(TTranscoder& t, const TOutputOptions& o) {
     if (!o.VideoCodec.empty())
-        option("vcodec", o.VideoCodec);
+        Option(t, "vcodec", o.VideoCodec);
     if (o.DisableVideo)
-        option("vn", "");
+        Option(t, "vn", "");
     if (!o.FrameRate.empty())
-        option("r", o.FrameRate);
+        Option(t, "r", o.FrameRate);
     if (!o.FrameSize.empty())
-        option("s", o.FrameSize);
+        Option(t, "s", o.FrameSize);
     if (!o.AspectRatio.empty())
-        option("aspect", o.AspectRatio);
+        Option(t, "aspect", o.AspectRatio);
     const std::pair<const char*, int> cropAndPad[] = {
         {"croptop", o.CropTop},     {"cropbottom", o.CropBottom}, {"cropleft", o.CropLeft},
         {"cropright", o.CropRight}, {"padtop", o.PadTop},         {"padbottom", o.PadBottom},
@@ -478,20 +499,25 @@ void TCustomTranscodeEngine::ApplyOutputOptions(TTranscoder& t, const TOutputOpt
     };
     for (const auto& [name, value] : cropAndPad)
         if (value >= 0)
-            number(name, value);
-    number("padcolor", o.PadColor & 0xFFFFFFu);
+            Number(t, name, value);
+    Number(t, "padcolor", o.PadColor & 0xFFFFFFu);
     const std::pair<const char*, int> videoRates[] = {
         {"gop", o.GOPSize},     {"vb", o.VideoBitrate},     {"maxrate", o.MaxRate},
         {"minrate", o.MinRate}, {"bt", o.BitrateTolerance}, {"bufsize", o.BufferSize},
     };
     for (const auto& [name, value] : videoRates)
         if (value > 0)
-            number(name, value);
+            Number(t, name, value);
     t.SetVideoSyncMethod(o.VideoSyncMethod);
     if (!o.VideoTag.empty())
-        option("vtag", o.VideoTag);
+        Option(t, "vtag", o.VideoTag);
+}
+
+void TCustomTranscodeEngine::ApplySubtitlesTimeAndMetadata(TTranscoder& t,
+                                                           const TOutputOptions& o) {
+    engine::EngineSettings& s = t.Settings();
     if (o.DisableSubtitle)
-        option("sn", "");
+        Option(t, "sn", "");
     s.SubtitleLanguage = o.SubtitleLanguage;
     s.CopyTs = o.CopyTimestamps ? 1 : 0;
     if (o.RecordingTime > 0) {
@@ -509,14 +535,10 @@ void TCustomTranscodeEngine::ApplyOutputOptions(TTranscoder& t, const TOutputOpt
     t.SetCopyright(FixedFieldText(o.Copyright, kMetadataTextCapacity));
     t.SetComment(FixedFieldText(o.Comment, kMetadataTextCapacity));
     t.SetAlbum(FixedFieldText(o.Album, kMetadataTextCapacity));
-    if (o.KeepExisting)
-        option("n", "");
     t.SetGenre(FixedFieldText(o.Genre, kGenreCapacity));
+}
 
-    // The target preset overrides both the fields and ExtOptions.
-    if (const char* target = TargetName(o.Target))
-        t.ApplyTargetPreset(target, TargetNormName(o.TargetNorm), DefaultNormName(o.DefaultNorm));
-
+void TCustomTranscodeEngine::InstallHooks(TTranscoder& t, const TOutputOptions& o) {
     // Exactly one way of deciding when the frame hooks run.
     if (o.CustomHook) {
         t.OnCustomHook = [this, task = &t](engine::HookBitmap* bitmap, int frameNumber, int64_t pts,

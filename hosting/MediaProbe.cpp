@@ -56,6 +56,41 @@ std::int32_t LeadingNumber(const char* text) {
     return text ? ClampToInt32(std::strtoll(text, nullptr, 10)) : 0;
 }
 
+// Probing opens decoders: with the engine's size limits, serialised with every job's codec
+// opening.
+int FindStreamInfo(AVFormatContext* input) {
+    engine::InputGuard::ProbeOptions limits(input->nb_streams);
+    std::lock_guard codecLock(engine::CodecLock());
+    return ff::format.avformat_find_stream_info(input, limits.Get());
+}
+
+// How many streams of each kind, and the first of each.
+StreamSummary SummaryOf(const AVFormatContext& input) {
+    StreamSummary s;
+    s.StreamCount = static_cast<int>(input.nb_streams);
+    s.ProgramCount = static_cast<int>(input.nb_programs);
+    s.AudioStreamCount = s.VideoStreamCount = s.SubtitleStreamCount = 0;
+    for (int i = 0; i < s.StreamCount; ++i) {
+        switch (input.streams[i]->codecpar->codec_type) {
+        case AVMEDIA_TYPE_VIDEO:
+            if (s.VideoStreamCount++ == 0)
+                s.FirstVideoStream = i;
+            break;
+        case AVMEDIA_TYPE_AUDIO:
+            if (s.AudioStreamCount++ == 0)
+                s.FirstAudioStream = i;
+            break;
+        case AVMEDIA_TYPE_SUBTITLE:
+            if (s.SubtitleStreamCount++ == 0)
+                s.FirstSubtitleStream = i;
+            break;
+        default:
+            break;
+        }
+    }
+    return s;
+}
+
 // A record with its members' defaults and zero bytes between them (value-initialised), since
 // callers compare records byte for byte.
 template <class Record> void ResetRecord(Record& record) {
@@ -127,43 +162,13 @@ bool TMediaProbe::LoadFile(const std::string& fileName, const std::string& forma
     }
     ff::InputContextPtr input(raw);
 
-    {
-        // The decoders probing opens get the engine's size limits.
-        engine::InputGuard::ProbeOptions limits(input->nb_streams);
-        // Probing opens decoders: serialised with every job's codec opening.
-        std::lock_guard codecLock(engine::CodecLock());
-        r = ff::format.avformat_find_stream_info(input.get(), limits.Get());
-    }
-    if (r < 0) {
+    if (FindStreamInfo(input.get()) < 0) {
         lastError_ = fileName + ": could not find codec parameters";
         return false;
     }
 
-    StreamSummary s;
-    s.StreamCount = static_cast<int>(input->nb_streams);
-    s.ProgramCount = static_cast<int>(input->nb_programs);
-    s.AudioStreamCount = s.VideoStreamCount = s.SubtitleStreamCount = 0;
-    for (int i = 0; i < s.StreamCount; ++i) {
-        switch (input->streams[i]->codecpar->codec_type) {
-        case AVMEDIA_TYPE_VIDEO:
-            if (s.VideoStreamCount++ == 0)
-                s.FirstVideoStream = i;
-            break;
-        case AVMEDIA_TYPE_AUDIO:
-            if (s.AudioStreamCount++ == 0)
-                s.FirstAudioStream = i;
-            break;
-        case AVMEDIA_TYPE_SUBTITLE:
-            if (s.SubtitleStreamCount++ == 0)
-                s.FirstSubtitleStream = i;
-            break;
-        default:
-            break;
-        }
-    }
-
     guard->ClearDeadline();
-    summary_ = s;
+    summary_ = SummaryOf(*input);
     open_ = std::make_unique<OpenFile>();
     open_->guard = std::move(guard);
     open_->io = std::move(io);

@@ -152,6 +152,37 @@ void TranscodeRun::EnsureScaler(OutputStreamState& ost, int width, int height,
     ost.ScaledHeight = height;
 }
 
+void TranscodeRun::OpenOwnAmrEncoder(OutputStreamState& ost) {
+    // The libraries lack this encoder; the engine's own takes 8000 Hz mono only.
+    AVCodecContext* enc = ost.Enc;
+    if (enc->sample_rate != AmrNbEncoder::kSampleRate || enc->ch_layout.nb_channels != 1)
+        throw ETranscodeError(OpenFailure(ost));
+    ost.Amr = AmrNbEncoder::Create(enc->bit_rate);
+    if (!ost.Amr)
+        throw ETranscodeError(OpenFailure(ost));
+    enc->sample_fmt = AV_SAMPLE_FMT_S16;
+    enc->frame_size = AmrNbEncoder::kFrameSamples;
+    enc->bit_rate = AmrNbEncoder::BitRateOfMode(ost.Amr->Mode());
+    enc->time_base = AVRational{1, AmrNbEncoder::kSampleRate};
+    ost.EncoderOpen = true;
+}
+
+void TranscodeRun::SetSubtitleHeader(OutputStreamState& ost) {
+    // Text subtitle encoders take their styles from a header in the decoders' form.
+    AVCodecContext* enc = ost.Enc;
+    const AVCodecContext* dec = ist_[ost.SourceIndex].Dec;
+    const bool fromDecoder = dec && dec->subtitle_header && dec->subtitle_header_size > 0;
+    const char* header =
+        fromDecoder ? reinterpret_cast<const char*>(dec->subtitle_header) : kDefaultSubtitleHeader;
+    const size_t size =
+        fromDecoder ? static_cast<size_t>(dec->subtitle_header_size) : std::strlen(header);
+    enc->subtitle_header = static_cast<uint8_t*>(ff::util.av_mallocz(size + 1));
+    if (!enc->subtitle_header)
+        throw ETranscodeError("av_malloc fail");
+    std::memcpy(enc->subtitle_header, header, size);
+    enc->subtitle_header_size = static_cast<int>(size);
+}
+
 void TranscodeRun::OpenEncoder(OutputStreamState& ost) {
     AVCodecContext* enc = ost.Enc;
     const AVCodec* codec = ost.Setup->Codec;
@@ -159,17 +190,7 @@ void TranscodeRun::OpenEncoder(OutputStreamState& ost) {
         codec = ff::codec.avcodec_find_encoder(enc->codec_id);
 
     if (!codec && enc->codec_type == AVMEDIA_TYPE_AUDIO && enc->codec_id == AV_CODEC_ID_AMR_NB) {
-        // The libraries lack this encoder; the engine's own takes 8000 Hz mono only.
-        if (enc->sample_rate != AmrNbEncoder::kSampleRate || enc->ch_layout.nb_channels != 1)
-            throw ETranscodeError(OpenFailure(ost));
-        ost.Amr = AmrNbEncoder::Create(enc->bit_rate);
-        if (!ost.Amr)
-            throw ETranscodeError(OpenFailure(ost));
-        enc->sample_fmt = AV_SAMPLE_FMT_S16;
-        enc->frame_size = AmrNbEncoder::kFrameSamples;
-        enc->bit_rate = AmrNbEncoder::BitRateOfMode(ost.Amr->Mode());
-        enc->time_base = AVRational{1, AmrNbEncoder::kSampleRate};
-        ost.EncoderOpen = true;
+        OpenOwnAmrEncoder(ost);
         return;
     }
     if (!codec)
@@ -197,20 +218,8 @@ void TranscodeRun::OpenEncoder(OutputStreamState& ost) {
     case AVMEDIA_TYPE_SUBTITLE:
         if (enc->time_base.num <= 0 || enc->time_base.den <= 0)
             enc->time_base = kMilliseconds;
-        // Text subtitle encoders take their styles from a header in the decoders' form.
-        if (!enc->subtitle_header) {
-            const AVCodecContext* dec = ist_[ost.SourceIndex].Dec;
-            const bool fromDecoder = dec && dec->subtitle_header && dec->subtitle_header_size > 0;
-            const char* header = fromDecoder ? reinterpret_cast<const char*>(dec->subtitle_header)
-                                             : kDefaultSubtitleHeader;
-            const size_t size =
-                fromDecoder ? static_cast<size_t>(dec->subtitle_header_size) : std::strlen(header);
-            enc->subtitle_header = static_cast<uint8_t*>(ff::util.av_mallocz(size + 1));
-            if (!enc->subtitle_header)
-                throw ETranscodeError("av_malloc fail");
-            std::memcpy(enc->subtitle_header, header, size);
-            enc->subtitle_header_size = static_cast<int>(size);
-        }
+        if (!enc->subtitle_header)
+            SetSubtitleHeader(ost);
         break;
     default:
         break;

@@ -175,14 +175,28 @@ private:
     void OpenDecoder(InputStreamState& ist);
     void WriteHeaders();
     void PacketLoop();
+    // The input file to read from next (the one whose outputs lag most), -1 when a limit
+    // ends the reading or every file is at its end.
+    int NextFileToRead() const;
+    // The stream a packet read belongs to, null for one nobody uses.
+    InputStreamState* StreamOfPacket(int fileIndex, const AVPacket& pkt);
+    // The file's offset and scale, and a jump in the timestamps taken out.
+    void AdjustTimestamps(InputStreamState& ist, AVPacket& pkt);
     // Feeds one packet (or, with none, the end of the stream) through the input stream;
     // false when the decoder refused it.
     bool ProcessPacket(InputStreamState& ist, const AVPacket* pkt);
+    // The packet as it is to the stream copies of its stream.
+    void CopyToOutputs(InputStreamState& ist, const AVPacket& pkt);
+    // Sends a packet (none: the end) to the stream's decoder and hands on every picture or
+    // block of samples it gives; false when the decoder refused it.
+    bool Decode(InputStreamState& ist, const AVPacket* pkt);
     void HandleDecodedFrame(InputStreamState& ist, AVFrame* frame);
     void HandleSubtitle(InputStreamState& ist, AVSubtitle& sub);
     void CopyPacket(OutputStreamState& ost, InputStreamState& ist, const AVPacket& pkt);
     void RateEmulate(InputStreamState& ist);
     void Report(bool final);
+    double OutputTime() const; // seconds
+    void LogSizes(int64_t totalSize) const;
     void CloseCodecs();
     double SyncInputPts(const OutputStreamState& ost) const; // seconds
 
@@ -209,6 +223,8 @@ private:
     void PrepareAudioEncoding(OutputStreamState& ost, InputStreamState& ist);
     void PrepareVideoEncoding(OutputStreamState& ost, InputStreamState& ist);
     void OpenEncoder(OutputStreamState& ost);
+    void OpenOwnAmrEncoder(OutputStreamState& ost);
+    void SetSubtitleHeader(OutputStreamState& ost);
     // Decoded audio in the decoder's format -> interleaved signed 16-bit at the decoder's
     // rate and channel count (the form all audio arithmetic counts in).
     void DecodedAudioToS16(InputStreamState& ist, const AVFrame* frame, std::vector<uint8_t>& out);

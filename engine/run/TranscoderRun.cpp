@@ -712,41 +712,9 @@ void TranscodeRun::PacketLoop() {
         job_.WaitIfPaused();
         if (job_.stopRequested_)
             break;
-
-        // The file whose output lags most.
-        int fileIndex = -1;
-        double iptsMin = 1e100, optsMin = 1e100;
-        bool limitReached = false;
-        for (const OutputStreamState& ost : ost_) {
-            const InputStreamState& ist = ist_[ost.SourceIndex];
-            const AVMediaType type = ost.Enc ? ost.Enc->codec_type : ost.St->codecpar->codec_type;
-            const double opts = (ost.EncodingNeeded && type == AVMEDIA_TYPE_VIDEO)
-                                    ? ost.SyncOpts * av_q2d(ost.Enc->time_base)
-                                    : ost.CurrentPts * av_q2d(ost.St->time_base);
-            const double ipts = static_cast<double>(ist.Pts);
-            if (!files_[ist.File].EofReached) {
-                if (s_.InputSync ? ipts < iptsMin : opts < optsMin) {
-                    iptsMin = ipts;
-                    optsMin = opts;
-                    fileIndex = ist.File;
-                }
-            }
-            if (type >= 0 && type <= AVMEDIA_TYPE_SUBTITLE && ost.FrameNumber >= s_.MaxFrames[type])
-                limitReached = true;
-        }
-        if (limitReached)
-            break;
-
-        // The three limits.
+        const int fileIndex = NextFileToRead();
         if (fileIndex < 0)
             break;
-        if (static_cast<double>(s_.RecordingTime) / AV_TIME_BASE <= optsMin)
-            break;
-        if (s_.FileSizeLimit != 0) {
-            AVIOContext* pb = job_.outputFiles_[0]->Ctx->pb;
-            if (pb && ff::format.avio_seek(pb, 0, SEEK_CUR) > s_.FileSizeLimit)
-                break;
-        }
 
         // Read its next packet.
         InputFile& in = *job_.inputFiles_[fileIndex];
@@ -757,65 +725,12 @@ void TranscodeRun::PacketLoop() {
                 break;
             continue;
         }
-
-        NoteReadEnd(files_[fileIndex], *pkt, in.Ctx->streams, files_[fileIndex].StreamCount);
-
-        // Packet dump, when asked for.
-        if (s_.PacketDump && pkt->stream_index < files_[fileIndex].StreamCount)
-            ff::format.av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, pkt.get(), s_.HexDump,
-                                        in.Ctx->streams[pkt->stream_index]);
-
-        // Streams added after opening, and streams nobody uses.
-        if (pkt->stream_index >= files_[fileIndex].StreamCount) {
-            ff::codec.av_packet_unref(pkt.get());
-            continue;
+        if (InputStreamState* ist = StreamOfPacket(fileIndex, *pkt)) {
+            AdjustTimestamps(*ist, *pkt);
+            // Decode, convert, encode, write.
+            if (!ProcessPacket(*ist, pkt.get()) && s_.Verbosity >= 0)
+                job_.LogF(kLevelInfo, "Error while decoding stream #%d.%d", ist->File, ist->Index);
         }
-        InputStreamState& ist = ist_[files_[fileIndex].FirstStream + pkt->stream_index];
-        if (ist.Discard) {
-            ff::codec.av_packet_unref(pkt.get());
-            continue;
-        }
-
-        // Offset and scale.
-        const AVRational tb = ist.St->time_base;
-        if (in.TsOffset != 0) {
-            const int64_t offset = ff::util.av_rescale_q(in.TsOffset, kMicroseconds, tb);
-            if (pkt->dts != AV_NOPTS_VALUE)
-                pkt->dts += offset;
-            if (pkt->pts != AV_NOPTS_VALUE)
-                pkt->pts += offset;
-        }
-        if (ist.Index < kMaxStreams && fileIndex < kMaxFiles) {
-            const double scale = s_.InputTsScale[fileIndex][ist.Index];
-            if (scale != 0) {
-                if (pkt->dts != AV_NOPTS_VALUE)
-                    pkt->dts = std::llround(static_cast<double>(pkt->dts) * scale);
-                if (pkt->pts != AV_NOPTS_VALUE)
-                    pkt->pts = std::llround(static_cast<double>(pkt->pts) * scale);
-            }
-        }
-
-        // Discontinuities.
-        if (pkt->dts != AV_NOPTS_VALUE && ist.NextPts != AV_NOPTS_VALUE && !s_.CopyTs) {
-            const int64_t dtsUs = ToMicroseconds(pkt->dts, tb);
-            const int64_t delta = dtsUs - ist.NextPts;
-            if (std::llabs(delta) > static_cast<int64_t>(s_.DtsDeltaThreshold * AV_TIME_BASE) ||
-                dtsUs + 1 < ist.Pts) {
-                in.TsOffset -= delta;
-                if (s_.Verbosity >= 3)
-                    job_.LogF(kLevelInfo,
-                              "timestamp discontinuity %" PRId64 ", new offset= %" PRId64, delta,
-                              in.TsOffset);
-                const int64_t d = ff::util.av_rescale_q(delta, kMicroseconds, tb);
-                pkt->dts -= d;
-                if (pkt->pts != AV_NOPTS_VALUE)
-                    pkt->pts -= d;
-            }
-        }
-
-        // Decode, convert, encode, write.
-        if (!ProcessPacket(ist, pkt.get()) && s_.Verbosity >= 0)
-            job_.LogF(kLevelInfo, "Error while decoding stream #%d.%d", ist.File, ist.Index);
 
         // Free the packet; report progress now and then.
         ff::codec.av_packet_unref(pkt.get());
@@ -824,6 +739,94 @@ void TranscodeRun::PacketLoop() {
             Report(false);
             lastReport = now;
         }
+    }
+}
+
+int TranscodeRun::NextFileToRead() const {
+    // The file whose output lags most.
+    int fileIndex = -1;
+    double iptsMin = 1e100, optsMin = 1e100;
+    for (const OutputStreamState& ost : ost_) {
+        const InputStreamState& ist = ist_[ost.SourceIndex];
+        const AVMediaType type = ost.Enc ? ost.Enc->codec_type : ost.St->codecpar->codec_type;
+        const double opts = (ost.EncodingNeeded && type == AVMEDIA_TYPE_VIDEO)
+                                ? ost.SyncOpts * av_q2d(ost.Enc->time_base)
+                                : ost.CurrentPts * av_q2d(ost.St->time_base);
+        const double ipts = static_cast<double>(ist.Pts);
+        if (!files_[ist.File].EofReached) {
+            if (s_.InputSync ? ipts < iptsMin : opts < optsMin) {
+                iptsMin = ipts;
+                optsMin = opts;
+                fileIndex = ist.File;
+            }
+        }
+        // A frame limit reached ends the reading.
+        if (type >= 0 && type <= AVMEDIA_TYPE_SUBTITLE && ost.FrameNumber >= s_.MaxFrames[type])
+            return -1;
+    }
+    // The three limits.
+    if (fileIndex < 0)
+        return -1;
+    if (static_cast<double>(s_.RecordingTime) / AV_TIME_BASE <= optsMin)
+        return -1;
+    if (s_.FileSizeLimit != 0) {
+        AVIOContext* pb = job_.outputFiles_[0]->Ctx->pb;
+        if (pb && ff::format.avio_seek(pb, 0, SEEK_CUR) > s_.FileSizeLimit)
+            return -1;
+    }
+    return fileIndex;
+}
+
+InputStreamState* TranscodeRun::StreamOfPacket(int fileIndex, const AVPacket& pkt) {
+    InputFile& in = *job_.inputFiles_[fileIndex];
+    InputFileState& file = files_[fileIndex];
+    NoteReadEnd(file, pkt, in.Ctx->streams, file.StreamCount);
+    // Packet dump, when asked for.
+    if (s_.PacketDump && pkt.stream_index < file.StreamCount)
+        ff::format.av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, &pkt, s_.HexDump,
+                                    in.Ctx->streams[pkt.stream_index]);
+    // Streams added after opening, and streams nobody uses.
+    if (pkt.stream_index >= file.StreamCount)
+        return nullptr;
+    InputStreamState& ist = ist_[file.FirstStream + pkt.stream_index];
+    return ist.Discard ? nullptr : &ist;
+}
+
+void TranscodeRun::AdjustTimestamps(InputStreamState& ist, AVPacket& pkt) {
+    InputFile& in = *job_.inputFiles_[ist.File];
+    // Offset and scale.
+    const AVRational tb = ist.St->time_base;
+    if (in.TsOffset != 0) {
+        const int64_t offset = ff::util.av_rescale_q(in.TsOffset, kMicroseconds, tb);
+        if (pkt.dts != AV_NOPTS_VALUE)
+            pkt.dts += offset;
+        if (pkt.pts != AV_NOPTS_VALUE)
+            pkt.pts += offset;
+    }
+    if (ist.Index < kMaxStreams && ist.File < kMaxFiles) {
+        const double scale = s_.InputTsScale[ist.File][ist.Index];
+        if (scale != 0) {
+            if (pkt.dts != AV_NOPTS_VALUE)
+                pkt.dts = std::llround(static_cast<double>(pkt.dts) * scale);
+            if (pkt.pts != AV_NOPTS_VALUE)
+                pkt.pts = std::llround(static_cast<double>(pkt.pts) * scale);
+        }
+    }
+    // Discontinuities.
+    if (pkt.dts == AV_NOPTS_VALUE || ist.NextPts == AV_NOPTS_VALUE || s_.CopyTs)
+        return;
+    const int64_t dtsUs = ToMicroseconds(pkt.dts, tb);
+    const int64_t delta = dtsUs - ist.NextPts;
+    if (std::llabs(delta) > static_cast<int64_t>(s_.DtsDeltaThreshold * AV_TIME_BASE) ||
+        dtsUs + 1 < ist.Pts) {
+        in.TsOffset -= delta;
+        if (s_.Verbosity >= 3)
+            job_.LogF(kLevelInfo, "timestamp discontinuity %" PRId64 ", new offset= %" PRId64,
+                      delta, in.TsOffset);
+        const int64_t d = ff::util.av_rescale_q(delta, kMicroseconds, tb);
+        pkt.dts -= d;
+        if (pkt.pts != AV_NOPTS_VALUE)
+            pkt.pts -= d;
     }
 }
 
@@ -843,38 +846,14 @@ void TranscodeRun::RateEmulate(InputStreamState& ist) {
 }
 
 bool TranscodeRun::ProcessPacket(InputStreamState& ist, const AVPacket* pkt) {
-    const AVRational tb = ist.St->time_base;
     const AVMediaType type = ist.St->codecpar->codec_type;
-    const int index = static_cast<int>(&ist - ist_.data());
-
     // Where the stream stands in time.
     if (pkt && pkt->dts != AV_NOPTS_VALUE)
-        ist.NextPts = ist.Pts = ToMicroseconds(pkt->dts, tb);
+        ist.NextPts = ist.Pts = ToMicroseconds(pkt->dts, ist.St->time_base);
     else if (!pkt && ist.NextPts != AV_NOPTS_VALUE)
         ist.Pts = ist.NextPts;
-
-    // Stream copies of this input get the packet as it is.
-    if (pkt) {
-        if (!ist.DecodingNeeded) {
-            if (ist.NextPts == AV_NOPTS_VALUE)
-                ist.NextPts = 0;
-            ist.Pts = ist.NextPts;
-            int64_t step = 0;
-            if (pkt->duration > 0)
-                step = ToMicroseconds(pkt->duration, tb);
-            else if (type == AVMEDIA_TYPE_AUDIO && ist.St->codecpar->sample_rate > 0)
-                step = static_cast<int64_t>(ist.St->codecpar->frame_size) * AV_TIME_BASE /
-                       ist.St->codecpar->sample_rate;
-            else if (type == AVMEDIA_TYPE_VIDEO)
-                step = VideoFrameDuration(ist.St, ist.Dec);
-            ist.NextPts += step;
-            RateEmulate(ist);
-        }
-        if (s_.StartTime == 0 || ist.Pts >= s_.StartTime)
-            for (OutputStreamState& ost : ost_)
-                if (ost.SourceIndex == index && !ost.EncodingNeeded)
-                    CopyPacket(ost, ist, *pkt);
-    }
+    if (pkt)
+        CopyToOutputs(ist, *pkt);
     if (!ist.DecodingNeeded)
         return true;
 
@@ -894,7 +873,47 @@ bool TranscodeRun::ProcessPacket(InputStreamState& ist, const AVPacket* pkt) {
     }
     if (type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_VIDEO)
         return true;
+    const bool ok = Decode(ist, pkt);
 
+    // At the end of the input, drain every encoder it feeds.
+    const int index = static_cast<int>(&ist - ist_.data());
+    if (!pkt)
+        for (OutputStreamState& ost : ost_)
+            if (ost.SourceIndex == index && ost.EncodingNeeded)
+                FlushEncoder(ost);
+    return ok;
+}
+
+void TranscodeRun::CopyToOutputs(InputStreamState& ist, const AVPacket& pkt) {
+    const AVRational tb = ist.St->time_base;
+    const AVMediaType type = ist.St->codecpar->codec_type;
+    // A stream only copied keeps its time by the packets.
+    if (!ist.DecodingNeeded) {
+        if (ist.NextPts == AV_NOPTS_VALUE)
+            ist.NextPts = 0;
+        ist.Pts = ist.NextPts;
+        int64_t step = 0;
+        if (pkt.duration > 0)
+            step = ToMicroseconds(pkt.duration, tb);
+        else if (type == AVMEDIA_TYPE_AUDIO && ist.St->codecpar->sample_rate > 0)
+            step = static_cast<int64_t>(ist.St->codecpar->frame_size) * AV_TIME_BASE /
+                   ist.St->codecpar->sample_rate;
+        else if (type == AVMEDIA_TYPE_VIDEO)
+            step = VideoFrameDuration(ist.St, ist.Dec);
+        ist.NextPts += step;
+        RateEmulate(ist);
+    }
+    if (s_.StartTime != 0 && ist.Pts < s_.StartTime)
+        return;
+    const int index = static_cast<int>(&ist - ist_.data());
+    for (OutputStreamState& ost : ost_)
+        if (ost.SourceIndex == index && !ost.EncodingNeeded)
+            CopyPacket(ost, ist, pkt);
+}
+
+bool TranscodeRun::Decode(InputStreamState& ist, const AVPacket* pkt) {
+    const AVRational tb = ist.St->time_base;
+    const AVMediaType type = ist.St->codecpar->codec_type;
     int r = ff::codec.avcodec_send_packet(ist.Dec, pkt);
     if (r < 0 && r != AVERROR_EOF && r != AVERROR(EAGAIN))
         return false;
@@ -905,15 +924,12 @@ bool TranscodeRun::ProcessPacket(InputStreamState& ist, const AVPacket* pkt) {
     }
     AVFrame* frame = decodedFrame_.get();
     int frames = 0;
-    bool ok = true;
     for (;;) {
         r = ff::codec.avcodec_receive_frame(ist.Dec, frame);
         if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
-            break;
-        if (r < 0) {
-            ok = false;
-            break;
-        }
+            return true;
+        if (r < 0)
+            return false;
         if (++frames > 1 && pkt && s_.Verbosity > 0 && type == AVMEDIA_TYPE_VIDEO)
             job_.LogF(kLevelError, "Multiple frames in a packet from stream %d", ist.Index);
         if (ist.NextPts == AV_NOPTS_VALUE)
@@ -937,15 +953,8 @@ bool TranscodeRun::ProcessPacket(InputStreamState& ist, const AVPacket* pkt) {
         HandleDecodedFrame(ist, frame);
         ff::util.av_frame_unref(frame);
         if (job_.stopRequested_ && pkt)
-            break;
+            return true;
     }
-
-    // At the end of the input, drain every encoder it feeds.
-    if (!pkt)
-        for (OutputStreamState& ost : ost_)
-            if (ost.SourceIndex == index && ost.EncodingNeeded)
-                FlushEncoder(ost);
-    return ok;
 }
 
 void TranscodeRun::HandleDecodedFrame(InputStreamState& ist, AVFrame* frame) {
@@ -1076,19 +1085,7 @@ void TranscodeRun::Report(bool final) {
         }
     }
 
-    double time = 1e10;
-    for (const OutputStreamState& ost : ost_) {
-        const AVMediaType type = ost.St->codecpar->codec_type;
-        const double pos = (ost.EncodingNeeded && type == AVMEDIA_TYPE_VIDEO)
-                               ? ost.SyncOpts * av_q2d(ost.Enc->time_base)
-                               : ost.CurrentPts * av_q2d(ost.St->time_base);
-        if (pos > 0 && pos < time)
-            time = pos;
-    }
-    if (time >= 1e10)
-        time = 0;
-    if (time < 0.01)
-        time = 0.01;
+    const double time = OutputTime();
 
     if (job_.OnProgress || s_.Verbosity > 0 || final) {
         const double bitrate = static_cast<double>(totalSize) * 8 / time / 1000;
@@ -1110,14 +1107,33 @@ void TranscodeRun::Report(bool final) {
             job_.Log(kLevelInfo, text);
         }
     }
-    if (final && s_.Verbosity >= 0 && job_.OnLog) {
-        const double raw = static_cast<double>(videoSize_ + audioSize_ + extraSize_);
-        job_.LogF(kLevelInfo,
-                  "video:%1.0fkB audio:%1.0fkB global headers:%1.0fkB muxing overhead %f%%\r\n",
-                  static_cast<double>(videoSize_) / 1024, static_cast<double>(audioSize_) / 1024,
-                  static_cast<double>(extraSize_) / 1024,
-                  raw > 0 ? (static_cast<double>(totalSize) - raw) * 100 / raw : 0.0);
+    if (final && s_.Verbosity >= 0 && job_.OnLog)
+        LogSizes(totalSize);
+}
+
+double TranscodeRun::OutputTime() const {
+    // The least position any output has reached, in seconds (at least a hundredth).
+    double time = 1e10;
+    for (const OutputStreamState& ost : ost_) {
+        const AVMediaType type = ost.St->codecpar->codec_type;
+        const double pos = (ost.EncodingNeeded && type == AVMEDIA_TYPE_VIDEO)
+                               ? ost.SyncOpts * av_q2d(ost.Enc->time_base)
+                               : ost.CurrentPts * av_q2d(ost.St->time_base);
+        if (pos > 0 && pos < time)
+            time = pos;
     }
+    if (time >= 1e10)
+        time = 0;
+    return time < 0.01 ? 0.01 : time;
+}
+
+void TranscodeRun::LogSizes(int64_t totalSize) const {
+    const double raw = static_cast<double>(videoSize_ + audioSize_ + extraSize_);
+    job_.LogF(kLevelInfo,
+              "video:%1.0fkB audio:%1.0fkB global headers:%1.0fkB muxing overhead %f%%\r\n",
+              static_cast<double>(videoSize_) / 1024, static_cast<double>(audioSize_) / 1024,
+              static_cast<double>(extraSize_) / 1024,
+              raw > 0 ? (static_cast<double>(totalSize) - raw) * 100 / raw : 0.0);
 }
 
 } // namespace corvina::engine
