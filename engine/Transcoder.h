@@ -102,6 +102,18 @@ struct OutputFile {
     ff::Dictionary MuxerOptions;
 };
 
+// What one run of a job works with besides the job's public face: its settings, its opened
+// files, its frame hooks and where the names its outputs took go. Made by the job for the run.
+struct JobParts {
+    EngineSettings& Settings;
+    std::vector<std::unique_ptr<InputFile>>& Inputs;
+    std::vector<std::unique_ptr<OutputFile>>& Outputs;
+    binding::FrameHookChain& VideoHooks;
+    std::unique_ptr<HookBitmap>& CustomHookBitmap; // made on the custom hook's first picture
+    std::vector<std::string>& TakenOutputNames;
+    void* ScalerOptions; // the scaler option context, or null
+};
+
 class TCustomTranscoder {
 public:
     TCustomTranscoder();
@@ -216,10 +228,13 @@ public:
     void SetHookRanges(std::vector<std::pair<int64_t, int64_t>> ranges);
     const std::vector<std::pair<int64_t, int64_t>>& HookRanges() const { return hookRanges_; }
 
-protected:
+    // A line of the job's log (the OnLog event, when set).
     void Log(int level, const std::string& text) const;
     void LogF(int level, const char* fmt, ...) const __attribute__((format(printf, 3, 4)));
+    // Where the run pauses: returns once the job is resumed or asked to stop.
+    void WaitWhilePaused();
 
+protected:
     // Resolves a codec name for the given direction and media type, with the legacy
     // encoder aliases; sets lastError_ and returns false when it does not fit.
     // `codec`, when given, receives the codec the name selected (none for an empty name or
@@ -269,7 +284,6 @@ private:
     OutputFile& LastOutputFile();
     void RunJob();
     void Terminate();
-    void WaitIfPaused();
 
     EngineSettings s_;
     std::vector<std::string> genericOptionNames_;
@@ -302,8 +316,6 @@ private:
     std::vector<std::pair<int64_t, int64_t>> hookRanges_; // sorted by end
     std::thread worker_;
     std::thread terminateThread_; // reports the end of a job that never started
-
-    friend class TranscodeRun;
 };
 
 } // namespace corvina::engine

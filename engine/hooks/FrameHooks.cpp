@@ -101,7 +101,7 @@ AVFrame* TranscodeRun::PreProcessVideoFrame(InputStreamState& ist, AVFrame* pict
             pic.data[i] = work->data[i];
             pic.linesize[i] = work->linesize[i];
         }
-        job_.videoHooks_.Process(&pic, work->format, work->width, work->height, pts);
+        parts_.VideoHooks.Process(&pic, work->format, work->width, work->height, pts);
     }
     return work;
 }
@@ -120,7 +120,7 @@ void TranscodeRun::UpdatePluginGate(int64_t pts) {
         return;
     }
     // Ranges sorted by end: those before the current index are over for good.
-    const auto& ranges = job_.hookRanges_;
+    const auto& ranges = job_.HookRanges();
     if (ranges.empty())
         return;
     h.Action = HookAction::Ignore;
@@ -201,7 +201,7 @@ void TranscodeRun::RunCustomHook(AVFrame* work, int64_t pts) {
             return;
         }
     }
-    std::unique_ptr<HookBitmap>& bitmap = job_.hookBitmap_;
+    std::unique_ptr<HookBitmap>& bitmap = parts_.CustomHookBitmap;
     if (!bitmap)
         bitmap = std::make_unique<HookBitmap>(width, height);
 

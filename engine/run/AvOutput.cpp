@@ -125,7 +125,7 @@ void TranscodeRun::PrepareVideoEncoding(OutputStreamState& ost, InputStreamState
                                                 : "avpicture_alloc fail");
     if (!ost.VideoResample)
         return;
-    if (void* scalerOptions = job_.ScalerOptionContext()) {
+    if (void* scalerOptions = parts_.ScalerOptions) {
         int64_t flags = 0;
         if (ff::util.av_opt_get_int(scalerOptions, "sws_flags", 0, &flags) >= 0)
             s_.ScalerFlags = static_cast<int>(flags);

@@ -139,7 +139,7 @@ void ApplyVolume(int16_t* samples, size_t count, int volume);
 
 class TranscodeRun {
 public:
-    explicit TranscodeRun(TCustomTranscoder& job);
+    TranscodeRun(TCustomTranscoder& job, JobParts parts);
     ~TranscodeRun();
     TranscodeRun(const TranscodeRun&) = delete;
     TranscodeRun& operator=(const TranscodeRun&) = delete;
@@ -261,8 +261,9 @@ private:
     void BuildVideoPath(OutputStreamState& ost);
     void BuildAudioPath(OutputStreamState& ost);
 
-    TCustomTranscoder& job_;
-    EngineSettings& s_;
+    TCustomTranscoder& job_; // its events, log, stop and pause
+    JobParts parts_;
+    EngineSettings& s_; // == parts_.Settings
     std::vector<InputFileState> files_;
     std::vector<InputStreamState> ist_;
     std::vector<OutputStreamState> ost_;

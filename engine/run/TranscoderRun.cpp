@@ -100,7 +100,7 @@ void TCustomTranscoder::Resume() {
     pauseCv_.notify_all();
 }
 
-void TCustomTranscoder::WaitIfPaused() {
+void TCustomTranscoder::WaitWhilePaused() {
     std::unique_lock lock(pauseMutex_);
     pauseCv_.wait(lock, [this] { return !paused_ || stopRequested_; });
 }
@@ -168,8 +168,10 @@ void TCustomTranscoder::Cancel() {
 void TCustomTranscoder::RunJob() {
     finished_ = false;
     try {
-        TranscodeRun run(*this);
+        TranscodeRun run(*this, JobParts{s_, inputFiles_, outputFiles_, videoHooks_, hookBitmap_,
+                                         takenOutputNames_, optionScaler_.get()});
         run.Execute();
+        finished_ = !stopRequested_;
     } catch (const std::exception& e) {
         Log(kLevelEnd, e.what());
         {
@@ -193,7 +195,8 @@ void TCustomTranscoder::Terminate() {
 
 // ---------------------------------------------------------------- the run
 
-TranscodeRun::TranscodeRun(TCustomTranscoder& job) : job_(job), s_(job.s_) {}
+TranscodeRun::TranscodeRun(TCustomTranscoder& job, JobParts parts)
+    : job_(job), parts_(parts), s_(parts.Settings) {}
 
 TranscodeRun::~TranscodeRun() {
     CloseCodecs();
@@ -215,7 +218,7 @@ void TranscodeRun::CloseCodecs() {
         }
     for (InputStreamState& ist : ist_)
         if (ist.DecoderOpen) {
-            InputFile& in = *job_.inputFiles_[ist.File];
+            InputFile& in = *parts_.Inputs[ist.File];
             in.Decoders[ist.Index].reset();
             ist.Dec = nullptr;
             ist.DecoderOpen = false;
@@ -230,7 +233,7 @@ void TranscodeRun::Execute() {
     for (InputStreamState& ist : ist_)
         if (ist.DecodingNeeded)
             ProcessPacket(ist, nullptr);
-    for (auto& out : job_.outputFiles_) {
+    for (auto& out : parts_.Outputs) {
         const int r = ff::format.av_write_trailer(out->Ctx.get());
         if (r < 0)
             throw ETranscodeError(WriteErrorText(out->FileName, r));
@@ -239,16 +242,15 @@ void TranscodeRun::Execute() {
     // Each complete file gets its final name. One whose folder was removed while it was
     // written left nothing for the user: that is no success. One a stop caught before its
     // first packet holds nothing and is dropped.
-    for (auto& out : job_.outputFiles_) {
+    for (auto& out : parts_.Outputs) {
         CommitOutput(*out);
-        job_.takenOutputNames_.push_back(out->FileName);
+        parts_.TakenOutputNames.push_back(out->FileName);
     }
     CloseCodecs();
-    job_.finished_ = !job_.stopRequested_;
 }
 
 void TranscodeRun::CheckInputEnd(int fileIndex, int readResult) const {
-    const InputFile& in = *job_.inputFiles_[fileIndex];
+    const InputFile& in = *parts_.Inputs[fileIndex];
     // errno codes are small; the libraries' own (end of file, invalid data) are tags.
     const bool readFailed = readResult > -4096 && readResult != AVERROR(EAGAIN);
     const bool changed = in.HasSnapshot && !Unchanged(PlainPath(in.FileName), in.Opened);
@@ -271,7 +273,7 @@ void TranscodeRun::CheckInputEnd(int fileIndex, int readResult) const {
 void TranscodeRun::CommitOutput(OutputFile& out) {
     if (!out.FileOpened || !out.Part.Held())
         return;
-    if (job_.stopRequested_ && !AnyPacketWritten(*out.Ctx)) {
+    if (job_.StopRequested() && !AnyPacketWritten(*out.Ctx)) {
         out.DeleteOnClose = true;
         return;
     }
@@ -285,7 +287,7 @@ void TranscodeRun::CommitOutput(OutputFile& out) {
     }
     // The job's own inputs are never replaced, whatever the overwrite setting.
     std::vector<FileIdentity> inputs;
-    for (const auto& in : job_.inputFiles_)
+    for (const auto& in : parts_.Inputs)
         if (in->HasSnapshot)
             inputs.push_back(in->Opened.Id);
     const std::string taken = out.Part.Commit(PlainPath(out.FileName), out.KeepExisting, inputs);
@@ -315,7 +317,7 @@ void TranscodeRun::SetUp() {
 }
 
 void TranscodeRun::BuildInputTables() {
-    auto& inputs = job_.inputFiles_;
+    auto& inputs = parts_.Inputs;
     for (size_t f = 0; f < inputs.size(); f++) {
         InputFile& in = *inputs[f];
         InputFileState fs;
@@ -339,7 +341,7 @@ void TranscodeRun::BuildInputTables() {
 
 void TranscodeRun::CheckStreamMaps() const {
     int outputStreamCount = 0;
-    for (auto& out : job_.outputFiles_) {
+    for (auto& out : parts_.Outputs) {
         if (out->Streams.empty())
             throw ETranscodeError("Output file does not contain any stream");
         outputStreamCount += static_cast<int>(out->Streams.size());
@@ -363,7 +365,7 @@ void TranscodeRun::CheckStreamMaps() const {
 }
 
 void TranscodeRun::BuildOutputTables() {
-    auto& outputs = job_.outputFiles_;
+    auto& outputs = parts_.Outputs;
     for (size_t f = 0; f < outputs.size(); f++) {
         OutputFile& out = *outputs[f];
         for (size_t i = 0; i < out.Streams.size(); i++) {
@@ -418,7 +420,7 @@ int TranscodeRun::SourceOf(const OutputStreamState& ost, const OutputFile& out, 
 }
 
 int TranscodeRun::SourceInProgram(AVMediaType type) const {
-    const auto& inputs = job_.inputFiles_;
+    const auto& inputs = parts_.Inputs;
     for (size_t fi = 0; fi < inputs.size(); fi++) {
         const AVFormatContext* ic = inputs[fi]->Ctx.get();
         for (unsigned p = 0; p < ic->nb_programs; p++) {
@@ -469,7 +471,7 @@ void TranscodeRun::PrepareOutputStreams() {
 }
 
 void TranscodeRun::DescribeOutputs() {
-    auto& outputs = job_.outputFiles_;
+    auto& outputs = parts_.Outputs;
     for (size_t f = 0; f < outputs.size(); f++)
         ff::format.av_dump_format(outputs[f]->Ctx.get(), static_cast<int>(f),
                                   outputs[f]->FileName.c_str(), 1);
@@ -559,8 +561,8 @@ void TranscodeRun::DiscardUnusedStreams() {
 }
 
 void TranscodeRun::CopyMetadataMaps() {
-    auto& inputs = job_.inputFiles_;
-    auto& outputs = job_.outputFiles_;
+    auto& inputs = parts_.Inputs;
+    auto& outputs = parts_.Outputs;
     for (const MetaDataMap& m : s_.MetaDataMaps) {
         if (m.OutFile < 0 || m.OutFile >= static_cast<int>(outputs.size()))
             throw ETranscodeError(StrFormat("Invalid output file index %d map_meta_data(%d,%d)",
@@ -584,7 +586,7 @@ void TranscodeRun::SetUpStreamCopy(OutputStreamState& ost, InputStreamState& ist
     const uint32_t ownTag = ost.Enc->codec_tag;
     if (ff::codec.avcodec_parameters_copy(par, ipar) < 0)
         throw ETranscodeError("Could not alloc stream");
-    const AVOutputFormat* ofmt = job_.outputFiles_[ost.File]->Ctx->oformat;
+    const AVOutputFormat* ofmt = parts_.Outputs[ost.File]->Ctx->oformat;
     if (ownTag) {
         par->codec_tag = ownTag;
     } else {
@@ -601,7 +603,7 @@ void TranscodeRun::SetUpStreamCopy(OutputStreamState& ost, InputStreamState& ist
         if (job_.OnCustomHookAssigned())
             throw ETranscodeError(
                 "-vcodec copy and CustomHook are incompatible (frames are not decoded)");
-        if (!job_.videoHooks_.Empty())
+        if (!parts_.VideoHooks.Empty())
             throw ETranscodeError(
                 "-vcodec copy and -vhook are incompatible (frames are not decoded)");
         ost.St->sample_aspect_ratio = ist.St->sample_aspect_ratio;
@@ -668,7 +670,7 @@ void TranscodeRun::OpenDecoder(InputStreamState& ist) {
 }
 
 void TranscodeRun::WriteHeaders() {
-    auto& outputs = job_.outputFiles_;
+    auto& outputs = parts_.Outputs;
     for (size_t f = 0; f < outputs.size(); f++) {
         OutputFile& out = *outputs[f];
         // An output whose file could not be opened stays in the table (OpenOutput failed
@@ -708,16 +710,16 @@ void TranscodeRun::PacketLoop() {
     if (!pkt)
         throw ETranscodeError("av_malloc fail");
 
-    while (!job_.stopRequested_) {
-        job_.WaitIfPaused();
-        if (job_.stopRequested_)
+    while (!job_.StopRequested()) {
+        job_.WaitWhilePaused();
+        if (job_.StopRequested())
             break;
         const int fileIndex = NextFileToRead();
         if (fileIndex < 0)
             break;
 
         // Read its next packet.
-        InputFile& in = *job_.inputFiles_[fileIndex];
+        InputFile& in = *parts_.Inputs[fileIndex];
         if (const int r = ff::format.av_read_frame(in.Ctx.get(), pkt.get()); r < 0) {
             CheckInputEnd(fileIndex, r);
             files_[fileIndex].EofReached = true;
@@ -770,7 +772,7 @@ int TranscodeRun::NextFileToRead() const {
     if (static_cast<double>(s_.RecordingTime) / AV_TIME_BASE <= optsMin)
         return -1;
     if (s_.FileSizeLimit != 0) {
-        AVIOContext* pb = job_.outputFiles_[0]->Ctx->pb;
+        AVIOContext* pb = parts_.Outputs[0]->Ctx->pb;
         if (pb && ff::format.avio_seek(pb, 0, SEEK_CUR) > s_.FileSizeLimit)
             return -1;
     }
@@ -778,7 +780,7 @@ int TranscodeRun::NextFileToRead() const {
 }
 
 InputStreamState* TranscodeRun::StreamOfPacket(int fileIndex, const AVPacket& pkt) {
-    InputFile& in = *job_.inputFiles_[fileIndex];
+    InputFile& in = *parts_.Inputs[fileIndex];
     InputFileState& file = files_[fileIndex];
     NoteReadEnd(file, pkt, in.Ctx->streams, file.StreamCount);
     // Packet dump, when asked for.
@@ -793,7 +795,7 @@ InputStreamState* TranscodeRun::StreamOfPacket(int fileIndex, const AVPacket& pk
 }
 
 void TranscodeRun::AdjustTimestamps(InputStreamState& ist, AVPacket& pkt) {
-    InputFile& in = *job_.inputFiles_[ist.File];
+    InputFile& in = *parts_.Inputs[ist.File];
     // Offset and scale.
     const AVRational tb = ist.St->time_base;
     if (in.TsOffset != 0) {
@@ -952,7 +954,7 @@ bool TranscodeRun::Decode(InputStreamState& ist, const AVPacket* pkt) {
         RateEmulate(ist);
         HandleDecodedFrame(ist, frame);
         ff::util.av_frame_unref(frame);
-        if (job_.stopRequested_ && pkt)
+        if (job_.StopRequested() && pkt)
             return true;
     }
 }
@@ -1038,8 +1040,7 @@ void TranscodeRun::WritePacket(OutputStreamState& ost, AVPacket* pkt) {
         ost.CurrentPts = std::max(ost.CurrentPts, ts + std::max<int64_t>(pkt->duration, 0));
     ost.WroteFirstPacket = true;
     // The muxer takes the packet's reference.
-    const int r =
-        ff::format.av_interleaved_write_frame(job_.outputFiles_[ost.File]->Ctx.get(), pkt);
+    const int r = ff::format.av_interleaved_write_frame(parts_.Outputs[ost.File]->Ctx.get(), pkt);
     if (r < 0)
         throw ETranscodeError(WriteErrorText("av_interleaved_write_frame()", r));
 }
@@ -1047,7 +1048,7 @@ void TranscodeRun::WritePacket(OutputStreamState& ost, AVPacket* pkt) {
 // ---------------------------------------------------------------- report
 
 void TranscodeRun::Report(bool final) {
-    OutputFile& first = *job_.outputFiles_[0];
+    OutputFile& first = *parts_.Outputs[0];
     int64_t totalSize = 0;
     if (AVIOContext* pb = first.Ctx->pb) {
         totalSize = ff::format.avio_size(pb);
