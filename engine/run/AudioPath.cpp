@@ -12,9 +12,9 @@ namespace corvina::engine {
 
 // The block's layout and rate as decoded (a stream may decode at another rate than it
 // announced); a resampler for the encoder's when they differ.
-class TranscodeRun::AudioFormatStage : public Stage<AudioItem> {
+class TranscodeRun::AudioFormatStage : public OutputStage<AudioItem> {
 public:
-    AudioFormatStage(TranscodeRun& run, OutputStreamState& ost) : run_(run), ost_(ost) {}
+    using OutputStage::OutputStage;
     const char* Name() const override { return "format"; }
 
     void Take(AudioItem& item) override {
@@ -31,17 +31,13 @@ public:
             run_.EnsureResampler(ost_, item.Channels, item.Rate);
         Emit(item);
     }
-
-private:
-    TranscodeRun& run_;
-    OutputStreamState& ost_;
 };
 
 // Audio sync: samples dropped, silence added or the resampler's drift compensation, so that
 // the sound follows the timestamps; without a sync method, the time the samples take.
-class TranscodeRun::AudioSyncStage : public Stage<AudioItem> {
+class TranscodeRun::AudioSyncStage : public OutputStage<AudioItem> {
 public:
-    AudioSyncStage(TranscodeRun& run, OutputStreamState& ost) : run_(run), ost_(ost) {}
+    using OutputStage::OutputStage;
     const char* Name() const override { return "sync"; }
 
     void Take(AudioItem& item) override {
@@ -126,15 +122,12 @@ private:
         }
         return true;
     }
-
-    TranscodeRun& run_;
-    OutputStreamState& ost_;
 };
 
 // To the encoder's layout and rate; at the end, what the resampler still holds.
-class TranscodeRun::ResampleStage : public Stage<AudioItem> {
+class TranscodeRun::ResampleStage : public OutputStage<AudioItem> {
 public:
-    ResampleStage(TranscodeRun& run, OutputStreamState& ost) : run_(run), ost_(ost) {}
+    using OutputStage::OutputStage;
     const char* Name() const override { return "resample"; }
 
     void Take(AudioItem& item) override {
@@ -187,18 +180,14 @@ public:
             Emit(rest);
         }
     }
-
-private:
-    TranscodeRun& run_;
-    OutputStreamState& ost_;
 };
 
 // Whole encoder frames out of the FIFO; an encoder without a frame size (PCM) takes every
 // block whole. At the end the FIFO's rest: a short last frame where the encoder takes one,
 // else one padded with silence, so that nothing is lost.
-class TranscodeRun::FrameFifoStage : public Stage<AudioItem> {
+class TranscodeRun::FrameFifoStage : public OutputStage<AudioItem> {
 public:
-    FrameFifoStage(OutputStreamState& ost) : ost_(ost) {}
+    using OutputStage::OutputStage;
     const char* Name() const override { return "frames"; }
 
     void Take(AudioItem& item) override {
@@ -252,15 +241,13 @@ private:
         }
         ost_.Fifo.erase(ost_.Fifo.begin(), ost_.Fifo.begin() + static_cast<ptrdiff_t>(pos));
     }
-
-    OutputStreamState& ost_;
 };
 
 // The encoder (the library's, or the engine's own AMR-NB one); the stream's time moves on
 // by the samples each frame stands for.
-class TranscodeRun::AudioEncodeStage : public Stage<AudioItem> {
+class TranscodeRun::AudioEncodeStage : public OutputStage<AudioItem> {
 public:
-    AudioEncodeStage(TranscodeRun& run, OutputStreamState& ost) : run_(run), ost_(ost) {}
+    using OutputStage::OutputStage;
     const char* Name() const override { return "encode"; }
 
     void Take(AudioItem& item) override {
@@ -271,10 +258,6 @@ public:
         if (!ost_.Amr)
             run_.SendFrame(ost_, nullptr);
     }
-
-private:
-    TranscodeRun& run_;
-    OutputStreamState& ost_;
 };
 
 void TranscodeRun::BuildAudioPath(OutputStreamState& ost) {
@@ -282,7 +265,7 @@ void TranscodeRun::BuildAudioPath(OutputStreamState& ost) {
     path.Add<AudioFormatStage>(*this, ost);
     path.Add<AudioSyncStage>(*this, ost);
     path.Add<ResampleStage>(*this, ost);
-    path.Add<FrameFifoStage>(ost);
+    path.Add<FrameFifoStage>(*this, ost);
     path.Add<AudioEncodeStage>(*this, ost);
 }
 

@@ -248,6 +248,15 @@ private:
     void EnsureScaler(OutputStreamState& ost, int width, int height, AVPixelFormat format);
 
     // --- VideoPath.cpp, AudioPath.cpp: the stages of the outputs' paths ---
+    // A stage of one output's path, with the run and the output it works for.
+    template <class Item> class OutputStage : public Stage<Item> {
+    public:
+        OutputStage(TranscodeRun& run, OutputStreamState& ost) : run_(run), ost_(ost) {}
+
+    protected:
+        TranscodeRun& run_;
+        OutputStreamState& ost_;
+    };
     class VideoSyncStage;
     class CropStage;
     class ScalePadStage;

@@ -24,9 +24,9 @@ std::string StageFailure(OutputStreamState& ost) {
 } // namespace
 
 // How many times the picture is written (dropped, once, duplicated), within the frame limit.
-class TranscodeRun::VideoSyncStage : public Stage<VideoItem> {
+class TranscodeRun::VideoSyncStage : public OutputStage<VideoItem> {
 public:
-    VideoSyncStage(TranscodeRun& run, OutputStreamState& ost) : run_(run), ost_(ost) {}
+    using OutputStage::OutputStage;
     const char* Name() const override { return "frame-rate sync"; }
 
     void Take(VideoItem& item) override {
@@ -48,18 +48,14 @@ public:
         if (item.Count > 0)
             Emit(item);
     }
-
-private:
-    TranscodeRun& run_;
-    OutputStreamState& ost_;
 };
 
 // The output's own reference to the picture, cropped, so that other outputs still see the
 // whole picture. A picture that arrives in another size or format than announced is marked
 // for scaling.
-class TranscodeRun::CropStage : public Stage<VideoItem> {
+class TranscodeRun::CropStage : public OutputStage<VideoItem> {
 public:
-    CropStage(TranscodeRun& run, OutputStreamState& ost) : run_(run), ost_(ost) {}
+    using OutputStage::OutputStage;
     const char* Name() const override { return "crop"; }
 
     void Take(VideoItem& item) override {
@@ -108,16 +104,14 @@ private:
         return reference_;
     }
 
-    TranscodeRun& run_;
-    OutputStreamState& ost_;
     ff::FramePtr reference_; // the output's reference while one thread codes it
 };
 
 // Scaled (with the format conversion) and padded into the output's own picture, where the
 // output wants another picture than the source's.
-class TranscodeRun::ScalePadStage : public Stage<VideoItem> {
+class TranscodeRun::ScalePadStage : public OutputStage<VideoItem> {
 public:
-    ScalePadStage(TranscodeRun& run, OutputStreamState& ost) : run_(run), ost_(ost) {}
+    using OutputStage::OutputStage;
     const char* Name() const override { return "scale and pad"; }
 
     void Take(VideoItem& item) override {
@@ -130,10 +124,6 @@ public:
         item.Picture = out;
         Emit(item);
     }
-
-private:
-    TranscodeRun& run_;
-    OutputStreamState& ost_;
 };
 
 namespace {
@@ -160,9 +150,9 @@ PictureFacts FactsOf(const EngineSettings& s, const OutputStreamState& ost, cons
 
 // The encoder on the job's thread: the picture as often as the sync said, each with its own
 // time. (Containers that took raw pictures get the rawvideo encoder, see OpenEncoder.)
-class TranscodeRun::PictureEncodeStage : public Stage<VideoItem> {
+class TranscodeRun::PictureEncodeStage : public OutputStage<VideoItem> {
 public:
-    PictureEncodeStage(TranscodeRun& run, OutputStreamState& ost) : run_(run), ost_(ost) {}
+    using OutputStage::OutputStage;
     const char* Name() const override { return "encode"; }
 
     void Take(VideoItem& item) override {
@@ -189,17 +179,13 @@ public:
         }
     }
     void Flush() override { run_.SendFrame(ost_, nullptr); }
-
-private:
-    TranscodeRun& run_;
-    OutputStreamState& ost_;
 };
 
 // Scaling, padding and the encoder on a thread of their own (EncodeStage); the times are
 // decided here, the coded packets come back to be written here.
-class TranscodeRun::ThreadedEncodeStage : public Stage<VideoItem> {
+class TranscodeRun::ThreadedEncodeStage : public OutputStage<VideoItem> {
 public:
-    ThreadedEncodeStage(TranscodeRun& run, OutputStreamState& ost) : run_(run), ost_(ost) {}
+    using OutputStage::OutputStage;
     const char* Name() const override { return "encoder stage"; }
 
     void Take(VideoItem& item) override {
@@ -228,10 +214,6 @@ public:
         if (!ok)
             throw ETranscodeError(StageFailure(ost_));
     }
-
-private:
-    TranscodeRun& run_;
-    OutputStreamState& ost_;
 };
 
 void TranscodeRun::BuildVideoPath(OutputStreamState& ost) {
