@@ -54,6 +54,10 @@ void InterruptibleContext(AVFormatContext* ctx, const TCustomTranscoder* job);
 // equals wins). `rates` ends with {0, 0}.
 AVRational NearestSupportedRate(const AVRational* rates, AVRational fps);
 
+// The muxer options that make an output easy on players (the MP4 family's index first, the
+// FLV keyframe index), where the job set none of its own.
+void SetPlayerFriendlyFlags(const AVOutputFormat& format, ff::Dictionary& options);
+
 // rc_override text "start,end,q/start,end,q/...": q > 0 a fixed quantiser, q <= 0 a quality
 // factor of -q/100. Raises "error parsing rc_override".
 std::vector<RcOverride> ParseRcOverride(const std::string& text);

@@ -179,6 +179,34 @@ void ApplyProfileOptions(const MainWindowBoxes& boxes, int /*rowIndex*/,
         for (const StepRow& row : kSteps)
             if (row.step == entry.Step)
                 row.run(boxes, options);
+        ApplyContainerRule(entry.ProfileKind, options);
+    }
+}
+
+void ApplyContainerRule(int profileKind, hosting::TOutputOptions& options) {
+    // Entries named after a disc give a stream that disc takes: the engine's own preset for
+    // it, whose fixed values (size, rate, bit rates, 224 kbps MP2 at 44.1 kHz, packets, mux
+    // rate) win over the quality presets; the norm follows the chosen frame rate ("25 fps
+    // [PAL]", "29.97 fps [NTSC]", ...), else the source's. MPEG-2 entries give
+    // an MPEG-2 program stream, as players and authoring tools expect of MPEG-2 video.
+    struct ContainerRule {
+        int ProfileKind;
+        int Target;             // TOutputOptions::Target: 1 "vcd", 2 "svcd"
+        const char* FileFormat; // a container other than the extension's, or null
+    };
+    static constexpr ContainerRule kRules[] = {
+        {34, 1, nullptr}, // Video CD
+        {35, 2, nullptr}, // Super Video CD
+        {29, 0, "vob"},   // MPEG-2 Movie
+        {74, 0, "vob"},   // Xbox360 MPEG2 Video
+    };
+    for (const ContainerRule& rule : kRules) {
+        if (rule.ProfileKind != profileKind)
+            continue;
+        if (rule.Target != 0)
+            options.Target = rule.Target;
+        if (rule.FileFormat)
+            options.FileFormat = rule.FileFormat;
     }
 }
 

@@ -69,6 +69,10 @@ void EnableConversionControls(MainWindowBoxes& boxes);
 void ApplyProfileOptions(const MainWindowBoxes& boxes, int rowIndex,
                          hosting::TOutputOptions& options);
 
+// The container an entry's name promises where the extension says too little: a disc's
+// preset (Video CD, Super Video CD), an MPEG-2 program stream (the MPEG-2 entries).
+void ApplyContainerRule(int profileKind, hosting::TOutputOptions& options);
+
 // Filter of the dialog for adding files.
 std::string BuildOpenFilter();
 

@@ -16,6 +16,9 @@ packages=(
   libgtest-dev libgmock-dev desktop-file-utils parallel
   # the window's titles as an X server holds them
   xvfb xauth x11-utils
+  # independent readers of what we write: GStreamer's demuxers (MPEG program streams, ASF too)
+  # from Python, and the disc authoring tool
+  gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gir1.2-gstreamer-1.0 python3-gi vcdimager
 )
 
 sudo=""

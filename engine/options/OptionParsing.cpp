@@ -308,4 +308,15 @@ uint32_t FourCcTag(const std::string& value) {
     return tag;
 }
 
+AVRational ExactNtscRate(AVRational rate) {
+    if (rate.num <= 0 || rate.den <= 0)
+        return rate;
+    const double fps = static_cast<double>(rate.num) / rate.den;
+    // The lists write 24000/1001 as "23.975" too.
+    for (const int base : {15000, 24000, 30000, 60000})
+        if (std::fabs(fps - base / 1001.0) < 0.002)
+            return AVRational{base, 1001};
+    return rate;
+}
+
 } // namespace corvina::engine

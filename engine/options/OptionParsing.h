@@ -37,6 +37,11 @@ std::pair<int, double> ParseTsScale(const std::string& value);
 // 64 comma-separated coefficients; raises "Syntax error in matrix \"%s\" at coeff %d".
 QuantMatrix ParseMatrix(const std::string& value);
 
+// A rate written in decimals for an NTSC one ("14.985", "23.976", "29.97", "59.94") as the
+// exact 15000/1001, 24000/1001, 30000/1001 or 60000/1001 players and devices expect; any
+// other rate unchanged.
+AVRational ExactNtscRate(AVRational rate);
+
 struct PadColorYuv {
     int Y, U, V;
 };

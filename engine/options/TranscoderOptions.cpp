@@ -318,7 +318,7 @@ void TCustomTranscoder::SetOption(const std::string& name, const std::string& va
              AVRational rate{0, 0};
              if (ff::util.av_parse_video_rate(&rate, v.c_str()) < 0)
                  throw ETranscodeError("Incorrect frame rate");
-             t.s_.FrameRate = rate;
+             t.s_.FrameRate = ExactNtscRate(rate);
          })},
         {"s", CORVINA_OPTION({
              int width = 0, height = 0;

@@ -467,6 +467,15 @@ bool TCustomTranscoder::OpenOutputFile(OutputFile& out, const AVOutputFormat& fo
             return false;
         }
         out.FileOpened = true;
+        // A muxer that reads back what it wrote (the MP4 index moved first) opens it by the
+        // context's name: that of the hidden file.
+        char* url = ff::util.av_strdup(FileUrl(out.Part.Path()).c_str());
+        if (!url) {
+            lastError_ = LibraryErrorText(fileName, kErrNoMemory);
+            return false;
+        }
+        ff::util.av_free(ctx->url);
+        ctx->url = url;
     }
     return true;
 }
@@ -483,6 +492,29 @@ void TCustomTranscoder::SetMuxerParameters(OutputFile& out) {
     if (optionFormat_)
         CopyGenericOptions(optionFormat_.get(), ctx, AV_OPT_FLAG_ENCODING_PARAM);
     ff::util.av_dict_copy(out.MuxerOptions.Address(), muxerPrivateOptions_.Raw(), 0);
+    SetPlayerFriendlyFlags(*ctx->oformat, out.MuxerOptions);
+}
+
+void SetPlayerFriendlyFlags(const AVOutputFormat& format, ff::Dictionary& options) {
+    // Unless the job says otherwise: a player reading an MP4-family file over a network
+    // starts at once when the index comes first (the muxer moves it there at the end, in the
+    // hidden file: the final name appears only after); a player seeks in an FLV file by its
+    // keyframe index.
+    struct Flag {
+        const char* Muxer;
+        const char* Option;
+        const char* Value;
+    };
+    static constexpr Flag kFlags[] = {
+        {"mp4", "movflags", "+faststart"},          {"mov", "movflags", "+faststart"},
+        {"3gp", "movflags", "+faststart"},          {"3g2", "movflags", "+faststart"},
+        {"ipod", "movflags", "+faststart"},         {"psp", "movflags", "+faststart"},
+        {"flv", "flvflags", "+add_keyframe_index"},
+    };
+    for (const Flag& flag : kFlags)
+        if (std::strcmp(format.name, flag.Muxer) == 0 &&
+            !ff::util.av_dict_get(options.Raw(), flag.Option, nullptr, 0))
+            options.Set(flag.Option, flag.Value);
 }
 
 } // namespace corvina::engine

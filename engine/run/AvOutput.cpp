@@ -4,6 +4,7 @@
 #include "engine/audio/AudioSync.h"
 #include "engine/audio/SampleConvert.h"
 #include "engine/run/TranscodeRun.h"
+#include "engine/video/Mpeg4Level.h"
 #include "engine/video/Orientation.h"
 #include "engine/video/PictureOps.h"
 #include "engine/video/VideoSync.h"
@@ -214,6 +215,10 @@ void TranscodeRun::OpenEncoder(OutputStreamState& ost) {
         // the rawvideo encoder and their pictures go through the ordinary encoding path.
         ost.St->sample_aspect_ratio = enc->sample_aspect_ratio;
         ost.St->avg_frame_rate = enc->framerate;
+        if (enc->codec_id == AV_CODEC_ID_MPEG4 && enc->level == FF_LEVEL_UNKNOWN)
+            enc->level = Mpeg4Level(enc->width, enc->height, av_q2d(enc->framerate),
+                                    enc->rc_max_rate > 0 ? enc->rc_max_rate : enc->bit_rate,
+                                    enc->max_b_frames > 0 || (enc->flags & AV_CODEC_FLAG_QPEL));
         break;
     case AVMEDIA_TYPE_SUBTITLE:
         if (enc->time_base.num <= 0 || enc->time_base.den <= 0)

@@ -45,6 +45,10 @@ TEST_P(CatalogueEntry, ConvertsToWhatTheJobAsks) {
     const test::MediaInfo info = test::ReadBack(job.OutputPath, readOptions);
     ASSERT_TRUE(info.opened) << info.error;
     EXPECT_TRUE(info.DecodesCleanly()) << test::Describe(info);
+    // Every MP4-family output has its index first, for players that read over a network.
+    if (info.container.rfind("mov,", 0) == 0) {
+        EXPECT_TRUE(test::IndexBeforeMediaData(job.OutputPath)) << run.EntryText;
+    }
 
     if (job.Output.DisableVideo) {
         EXPECT_EQ(info.Video(), nullptr) << test::Describe(info);

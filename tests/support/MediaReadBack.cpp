@@ -4,6 +4,8 @@
 #include "binding/Handles.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 
@@ -294,6 +296,8 @@ MediaInfo ReadBack(const std::filesystem::path& file, const ReadBackOptions& opt
                                                              : par->sample_aspect_ratio);
         s.sampleRate = par->sample_rate;
         s.channels = par->ch_layout.nb_channels;
+        s.profile = par->profile;
+        s.level = par->level;
         if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
             s.duration = static_cast<double>(st->duration) * av_q2d(st->time_base);
         size_t matrixSize = 0;
@@ -357,6 +361,34 @@ std::string Describe(const MediaInfo& info) {
             out << " (" << s.firstDecodeError << ')';
     }
     return out.str();
+}
+
+std::vector<std::string> TopLevelBoxes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> types;
+    size_t pos = 0;
+    while (pos + 8 <= data.size()) {
+        auto byte = [&](size_t i) { return static_cast<uint64_t>(static_cast<uint8_t>(data[i])); };
+        uint64_t size = byte(pos) << 24 | byte(pos + 1) << 16 | byte(pos + 2) << 8 | byte(pos + 3);
+        types.push_back(data.substr(pos + 4, 4));
+        if (size == 1 && pos + 16 <= data.size()) {
+            size = 0;
+            for (size_t i = 0; i < 8; i++)
+                size = size << 8 | byte(pos + 8 + i);
+        }
+        if (size < 8)
+            break; // to the end of the file, or damaged
+        pos += size;
+    }
+    return types;
+}
+
+bool IndexBeforeMediaData(const std::filesystem::path& file) {
+    const std::vector<std::string> boxes = TopLevelBoxes(file);
+    const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
+    const auto mdat = std::find(boxes.begin(), boxes.end(), "mdat");
+    return moov != boxes.end() && mdat != boxes.end() && moov < mdat;
 }
 
 } // namespace corvina::test

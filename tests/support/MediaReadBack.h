@@ -40,8 +40,9 @@ struct StreamInfo {
     int64_t samples = 0; // decoded audio samples per channel
     int64_t decodeErrors = 0;
     bool decoderOpened = false;
-    std::string firstDecodeError; // text of the first decode error, empty when none
-    bool displayMatrix = false;   // the stream tells players to turn or mirror its pictures
+    std::string firstDecodeError;   // text of the first decode error, empty when none
+    bool displayMatrix = false;     // the stream tells players to turn or mirror its pictures
+    int profile = -99, level = -99; // as the stream's headers announce them; -99 unknown
     // The first decoded picture as 24-bit RGB rows (width * 3 bytes each), stored size; only
     // with ReadBackOptions::keepFirstPicture.
     std::vector<uint8_t> firstPictureRgb;
@@ -71,6 +72,12 @@ struct MediaInfo {
     // one decode error.
     bool DecodesCleanly() const;
 };
+
+// The types of a QuickTime-family file's top-level boxes ("ftyp", "moov", "mdat", ...), in
+// file order.
+std::vector<std::string> TopLevelBoxes(const std::filesystem::path& file);
+// Whether a QuickTime-family file has its index ("moov") before its media data ("mdat").
+bool IndexBeforeMediaData(const std::filesystem::path& file);
 
 struct ReadBackOptions {
     bool decode = true; // false: only open, read packets and count them
