@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <span>
 
 namespace corvina::profiles {
@@ -35,8 +36,11 @@ constexpr NameMap kCommonAudioCodecs[] = {
     {"mpeg4aac_qt", "libfaac"}, {"amr_nb", "libamr_nb"},
 };
 
+// The audio entries' extensions. ("ogg" is the Ogg Vorbis audio entry's, which must not write
+// a Theora stream into an audio file; "asf" is not here: its entry offers video settings and
+// writes its MSMPEG4 video with them.)
 constexpr std::string_view kVideoDroppingExtensions[] = {
-    "aac", "ac3", "au", "mp2", "mp3", "wav", "wma", "ra", "m4a", "asf", "amr",
+    "aac", "ac3", "au", "mp2", "mp3", "wav", "wma", "ra", "m4a", "ogg", "amr",
 };
 
 // Size items that stand for the source's own size, so no frame size is set. "Auto" of the
@@ -149,6 +153,31 @@ std::string ParseFrameRate(std::string_view text) {
     if (Lower(trimmed) == "auto")
         return "25";
     return FirstToken(text);
+}
+
+std::string ChosenFrameRate(const ChoiceBox& box, int sourceNum, int sourceDen) {
+    const std::string chosen = ParseFrameRate(box.Text());
+    if (Lower(box.Text()) != "auto" || sourceNum <= 0 || sourceDen <= 0)
+        return chosen;
+    // The highest rate of the box's own list caps the source's.
+    double highest = 0;
+    std::string highestText;
+    for (const std::string& item : box.Items()) {
+        const std::string number = FirstToken(item);
+        char* end = nullptr;
+        const double value = std::strtod(number.c_str(), &end);
+        if (!number.empty() && end && *end == '\0' && value > highest) {
+            highest = value;
+            highestText = number;
+        }
+    }
+    // (29.97 in a list stands for 30000/1001.)
+    const double source = static_cast<double>(sourceNum) / sourceDen;
+    if (highest > 0 && source > highest + 0.002)
+        return highestText;
+    if (sourceDen == 1)
+        return std::to_string(sourceNum);
+    return std::to_string(sourceNum) + "/" + std::to_string(sourceDen);
 }
 
 std::string CommonVideoEncoder(std::string_view item) {

@@ -32,6 +32,11 @@ std::string ParseFrameSize(std::string_view text);
 // "29.97 fps [NTSC]" -> "29.97"; "Auto" (any case, blanks around) -> "25"; the empty text
 // stays empty, which sets no rate.
 std::string ParseFrameRate(std::string_view text);
+// The frame rate a job asks for: the box's choice; for "Auto", the source's own rate (a
+// fraction such as "30000/1001") no higher than the highest rate the box offers, or 25
+// when the source has none. (A fixed 25 would drop one picture in six of every 29.97 fps
+// recording.) The engine then takes the nearest rate the encoder can code.
+std::string ChosenFrameRate(const ChoiceBox& box, int sourceNum, int sourceDen);
 
 // Encoder names for the codec names shown in the window (compared lower-cased; a name not
 // in the table passes on lower-cased).

@@ -37,7 +37,7 @@ constexpr BoxFill kFrameAuto = From(kFrameRatesGeneral, "Auto");
 constexpr BoxFill kAudio128 = From(kAudioRatesGeneral, "128 Kbps");
 
 // The video bitrate preselected for ASF is "1200 Kbps", the value its Normal quality level
-// picks; the step writes ASF without video anyway, so it never reaches an output.
+// picks.
 constexpr ProfileFill kFills[] = {
     // Container and codec formats
     {0, List({"MPEG4", "H263", "H264"}, "MPEG4"), List({"amr_nb", "mpeg4aac"}, "amr_nb"),

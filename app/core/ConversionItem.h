@@ -38,6 +38,8 @@ struct ConversionItem {
     RowState State = RowState::None;
     // The probe's duration in microseconds, -1 when unknown or not probed.
     std::int64_t DurationUs = -1;
+    // The source's own frame rate as a fraction; 0/0 when it has none (no video, unknown).
+    int SourceRateNum = 0, SourceRateDen = 0;
     // The latest progress report of the row's job.
     int Percent = 0;           // uncapped: the output time over the expected total
     int FrameNumber = -1;      // -1 when the report had none

@@ -70,6 +70,10 @@ ConversionItem ProbedRow(hosting::TMediaProbe& probe, const std::string& file) {
             row.Cells[kCellVideoSize] =
                 std::to_string(video.Width) + "x" + std::to_string(video.Height);
             row.Cells[kCellFrameRate] = FrameRateText(video.FrameRateNum, video.FrameRateDen);
+            if (video.FrameRateNum > 0 && video.FrameRateDen > 0) {
+                row.SourceRateNum = video.FrameRateNum;
+                row.SourceRateDen = video.FrameRateDen;
+            }
         } else {
             row.Cells[kCellVideoSize] = " ";
             row.Cells[kCellFrameRate] = " ";
@@ -776,7 +780,8 @@ EngineJob ConversionWorkflow::BuildJob(int row, const std::string& extension) {
     // The engine takes the final name only at the end, when another process may have taken
     // it meanwhile: then it takes the next free one rather than replace that file.
     job.Output.KeepExisting = !replace;
-    job.Output.FrameRate = profiles::ParseFrameRate(boxes_.ComboVideoFramerate.Text());
+    job.Output.FrameRate = profiles::ChosenFrameRate(
+        boxes_.ComboVideoFramerate, Rows[row].SourceRateNum, Rows[row].SourceRateDen);
     profiles::ApplyProfileOptions(boxes_, row, job.Output);
     job.Output.AudioVolume = ConversionVolume;
     // No selection (a typed text that matches no item) gives the job no aspect ratio of its

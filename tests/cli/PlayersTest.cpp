@@ -141,5 +141,29 @@ TEST(Players, VideoCdAndSuperVideoCdFilesPassTheAuthoringTool) {
     }
 }
 
+// "Auto" keeps the source's rate (within the entry's list); the Ogg Vorbis audio entry writes
+// no video; the ASF entry writes its MSMPEG4 video.
+TEST(Players, AutoRateOggAudioAndAsfVideo) {
+    test::TempDir out;
+    const test::MediaInfo ntsc = test::ReadBack(Convert(out, "8")); // 29.97 fps source
+    ASSERT_NE(ntsc.Video(), nullptr) << test::Describe(ntsc);
+    EXPECT_EQ(ntsc.Video()->avgFrameRate.num, 30000) << test::Describe(ntsc);
+    EXPECT_EQ(ntsc.Video()->avgFrameRate.den, 1001);
+    // Every picture kept (the source has 90), none doubled.
+    EXPECT_NEAR(static_cast<double>(ntsc.Video()->frames), 90, 1) << test::Describe(ntsc);
+    const test::MediaInfo mobile = test::ReadBack(Convert(out, "0")); // 3GP: at most 15 fps
+    ASSERT_NE(mobile.Video(), nullptr) << test::Describe(mobile);
+    EXPECT_NEAR(mobile.Video()->avgFrameRate.value(), 15.0, 0.01) << test::Describe(mobile);
+
+    const test::MediaInfo ogg = test::ReadBack(Convert(out, "20"));
+    EXPECT_EQ(ogg.Video(), nullptr) << test::Describe(ogg);
+    ASSERT_NE(ogg.Audio(), nullptr) << test::Describe(ogg);
+    EXPECT_EQ(ogg.Audio()->codec, "vorbis");
+    const test::MediaInfo asf = test::ReadBack(Convert(out, "2"));
+    ASSERT_NE(asf.Video(), nullptr) << test::Describe(asf);
+    EXPECT_EQ(asf.Video()->codec, "msmpeg4v3");
+    EXPECT_TRUE(asf.DecodesCleanly()) << test::Describe(asf);
+}
+
 } // namespace
 } // namespace corvina

@@ -36,8 +36,9 @@ const Expected kDefaults[] = {
      1, false},
     {"3G2 - Mobile Video Format (*.3g2)", "mpeg4", "libamr_nb", "176x144", "25", 128000, 7400, 8000,
      1, false},
+    // ASF writes the video it offers settings for; the Ogg Vorbis audio entry drops video.
     {"ASF - Advance Streaming Format (*.asf)", "msmpeg4", "libmp3lame", "", "25", 1200000, 128000,
-     48000, 2, true},
+     48000, 2, false},
     {"AVI - Audio Video Interleave (*.avi)", "mpeg4", "pcm_s16le", "", "25", 1200000, 128000, 48000,
      2, false},
     {"AVI - DivX Video (*.avi)", "mpeg4", "libmp3lame", "", "25", 1200000, 128000, 48000, 2, false},
@@ -64,7 +65,7 @@ const Expected kDefaults[] = {
     {"AAC - Advance Audio Coding (*.aac)", "", "libfaac", "", "", kNotSet, 128000, 48000, 2, true},
     {"M4A - Mpeg4 Audio File (*.m4a)", "", "libfaac", "", "", kNotSet, 128000, 48000, 2, true},
     {"MP3 - Mpeg Layer3 Audio (*.mp3)", "", "libmp3lame", "", "", kNotSet, 192000, 48000, 2, true},
-    {"OGG - Ogg Vorbis Audio (*.ogg)", "", "vorbis", "", "", kNotSet, 160000, 48000, 2, false},
+    {"OGG - Ogg Vorbis Audio (*.ogg)", "", "vorbis", "", "", kNotSet, 160000, 48000, 2, true},
     {"RA - Real Audio (*.ra)", "", "ac3", "", "", kNotSet, 128000, 48000, 2, true},
     {"WAV - Waveform Audio (*.wav)", "", "pcm_s16le", "", "", kNotSet, 128000, 44100, 2, true},
     {"WMA - Windows Media Audio (*.wma)", "", "wmav2", "", "", kNotSet, 128000, 48000, 2, true},
@@ -230,10 +231,12 @@ TEST(EngineSteps, VideoAndAudioCodecMaps) {
 }
 
 TEST(EngineSteps, VideoDroppingExtensions) {
+    // The Ogg Vorbis audio entry drops video like the other audio entries; the ASF entry,
+    // which offers video settings, writes video.
     for (const char* ext :
-         {"aac", "AC3", "au", "mp2", "MP3", "wav", "WMA", "ra", "m4a", "ASF", "amr"})
+         {"aac", "AC3", "au", "mp2", "MP3", "wav", "WMA", "ra", "m4a", "OGG", "amr"})
         EXPECT_TRUE(ExtensionDropsVideo(ext)) << ext;
-    for (const char* ext : {"OGG", "MP4", "3GP", "AVI", "", "mp"})
+    for (const char* ext : {"ASF", "MP4", "3GP", "AVI", "", "mp"})
         EXPECT_FALSE(ExtensionDropsVideo(ext)) << ext;
 }
 
@@ -256,6 +259,20 @@ TEST(Parsing, FrameRate) {
     EXPECT_EQ(ParseFrameRate("23.976 fps [NTSC]"), "23.976");
     EXPECT_EQ(ParseFrameRate(""), "");
     EXPECT_EQ(ParseFrameRate("30"), ""); // no blank, no first token
+}
+
+TEST(Parsing, AutoKeepsTheSourcesRateWithinTheListsHighest) {
+    const ChoiceBox general =
+        ChoiceBox::WithItems({"Auto", "14.985 fps", "15.0 fps", "25.0 fps", "29.97 fps"}, 0);
+    EXPECT_EQ(ChosenFrameRate(general, 30000, 1001), "30000/1001");
+    EXPECT_EQ(ChosenFrameRate(general, 24000, 1001), "24000/1001");
+    EXPECT_EQ(ChosenFrameRate(general, 50, 1), "29.97"); // capped by the list
+    EXPECT_EQ(ChosenFrameRate(general, 0, 0), "25");     // no rate of its own
+    const ChoiceBox mobile = ChoiceBox::WithItems({"Auto", "11 fps", "14.985 fps", "15 fps"}, 0);
+    EXPECT_EQ(ChosenFrameRate(mobile, 30000, 1001), "15");
+    // An explicit choice stays as it is.
+    const ChoiceBox chosen = ChoiceBox::WithItems({"Auto", "25.0 fps"}, 1);
+    EXPECT_EQ(ChosenFrameRate(chosen, 30000, 1001), "25.0");
 }
 
 TEST(Parsing, FirstTokenAndIntegers) {
