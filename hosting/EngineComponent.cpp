@@ -430,26 +430,8 @@ void Number(TTranscoder& t, const char* name, int64_t value) {
     t.SetOption(name, std::to_string(value));
 }
 
-} // namespace
-
-void TCustomTranscodeEngine::ApplyOutputOptions(TTranscoder& t, const TOutputOptions& o) {
-    for (const auto& [name, value] : SplitExtOptions(o.ExtOptions))
-        Option(t, name.c_str(), value);
-
-    // Fields 3 to 52, in the record's order.
-    ApplyContainerAndAudio(t, o);
-    ApplyVideo(t, o);
-    ApplySubtitlesTimeAndMetadata(t, o);
-    if (o.KeepExisting)
-        Option(t, "n", "");
-
-    // The target preset overrides both the fields and ExtOptions.
-    if (const char* target = TargetName(o.Target))
-        t.ApplyTargetPreset(target, TargetNormName(o.TargetNorm), DefaultNormName(o.DefaultNorm));
-    InstallHooks(t, o);
-}
-
-void TCustomTranscodeEngine::ApplyContainerAndAudio(TTranscoder& t, const TOutputOptions& o) {
+// The output record's fields, in the record's order.
+void ApplyContainerAndAudio(TTranscoder& t, const TOutputOptions& o) {
     engine::EngineSettings& s = t.Settings();
     if (!o.FileFormat.empty())
         t.SetOutputFormat(o.FileFormat);
@@ -481,7 +463,7 @@ void TCustomTranscodeEngine::ApplyContainerAndAudio(TTranscoder& t, const TOutpu
         Option(t, "atag", o.AudioTag);
 }
 
-void TCustomTranscodeEngine::ApplyVideo(TTranscoder& t, const TOutputOptions& o) {
+void ApplyVideo(TTranscoder& t, const TOutputOptions& o) {
     if (!o.VideoCodec.empty())
         Option(t, "vcodec", o.VideoCodec);
     if (o.DisableVideo)
@@ -513,8 +495,7 @@ void TCustomTranscodeEngine::ApplyVideo(TTranscoder& t, const TOutputOptions& o)
         Option(t, "vtag", o.VideoTag);
 }
 
-void TCustomTranscodeEngine::ApplySubtitlesTimeAndMetadata(TTranscoder& t,
-                                                           const TOutputOptions& o) {
+void ApplySubtitlesTimeAndMetadata(TTranscoder& t, const TOutputOptions& o) {
     engine::EngineSettings& s = t.Settings();
     if (o.DisableSubtitle)
         Option(t, "sn", "");
@@ -536,6 +517,25 @@ void TCustomTranscodeEngine::ApplySubtitlesTimeAndMetadata(TTranscoder& t,
     t.SetComment(FixedFieldText(o.Comment, kMetadataTextCapacity));
     t.SetAlbum(FixedFieldText(o.Album, kMetadataTextCapacity));
     t.SetGenre(FixedFieldText(o.Genre, kGenreCapacity));
+}
+
+} // namespace
+
+void TCustomTranscodeEngine::ApplyOutputOptions(TTranscoder& t, const TOutputOptions& o) {
+    for (const auto& [name, value] : SplitExtOptions(o.ExtOptions))
+        Option(t, name.c_str(), value);
+
+    // Fields 3 to 52, in the record's order.
+    ApplyContainerAndAudio(t, o);
+    ApplyVideo(t, o);
+    ApplySubtitlesTimeAndMetadata(t, o);
+    if (o.KeepExisting)
+        Option(t, "n", "");
+
+    // The target preset overrides both the fields and ExtOptions.
+    if (const char* target = TargetName(o.Target))
+        t.ApplyTargetPreset(target, TargetNormName(o.TargetNorm), DefaultNormName(o.DefaultNorm));
+    InstallHooks(t, o);
 }
 
 void TCustomTranscodeEngine::InstallHooks(TTranscoder& t, const TOutputOptions& o) {

@@ -156,9 +156,6 @@ private:
     void InstallCallbacks(TTranscoder* task);
     void ApplyInputOptions(TTranscoder& task, const TInputOptions& o);
     void ApplyOutputOptions(TTranscoder& task, const TOutputOptions& o);
-    void ApplyContainerAndAudio(TTranscoder& task, const TOutputOptions& o);
-    void ApplyVideo(TTranscoder& task, const TOutputOptions& o);
-    void ApplySubtitlesTimeAndMetadata(TTranscoder& task, const TOutputOptions& o);
     void InstallHooks(TTranscoder& task, const TOutputOptions& o); // when the frame hooks run
     void StartNextTask();
     void StartTask(int index);

@@ -79,6 +79,22 @@ TEST(Players, KeyframeIndexProgramStreamsExactNtscRatesAndCoveringLevels) {
     EXPECT_TRUE(small.DecodesCleanly()) << test::Describe(small);
 }
 
+// What a command prints (standard output and, with "2>&1", its errors) and its status.
+struct CommandResult {
+    std::string out;
+    int status = -1;
+};
+CommandResult RunCommand(const std::string& command) {
+    CommandResult r;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+            r.out.append(buffer, n);
+        r.status = pclose(pipe);
+    }
+    return r;
+}
+
 // What GStreamer's own demuxers and decoders make of a file (tests/cli/scripts/gst_read.py):
 // played to its end, and with a key-frame seek to `seek` seconds first when it is >= 0.
 QJsonObject GstRead(const fs::path& file, double seek = -1) {
@@ -87,14 +103,7 @@ QJsonObject GstRead(const fs::path& file, double seek = -1) {
                           file.string() + "'";
     if (seek >= 0)
         command += " " + std::to_string(seek);
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-            out.append(buffer, n);
-        pclose(pipe);
-    }
-    return QJsonDocument::fromJson(QByteArray::fromStdString(out)).object();
+    return QJsonDocument::fromJson(QByteArray::fromStdString(RunCommand(command).out)).object();
 }
 
 // A second, independent reader: GStreamer plays what we write, and seeks in it by its index.
@@ -128,16 +137,9 @@ TEST(Players, VideoCdAndSuperVideoCdFilesPassTheAuthoringTool) {
         const std::string command = std::string("cd '") + out.path().string() +
                                     "' && vcdimager -t " + type + " -c '" + type + ".cue' -b '" +
                                     image.string() + "' '" + file.string() + "' 2>&1";
-        std::string said;
-        int status = -1;
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            char buffer[512];
-            while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-                said.append(buffer, n);
-            status = pclose(pipe);
-        }
-        EXPECT_EQ(status, 0) << type << ": " << said;
-        EXPECT_TRUE(fs::exists(image) && fs::file_size(image) > 0) << type << ": " << said;
+        const CommandResult r = RunCommand(command);
+        EXPECT_EQ(r.status, 0) << type << ": " << r.out;
+        EXPECT_TRUE(fs::exists(image) && fs::file_size(image) > 0) << type << ": " << r.out;
     }
 }
 
