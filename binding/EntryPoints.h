@@ -169,6 +169,10 @@ extern "C" {
     X(av_get_pix_fmt)                                                                              \
     X(av_get_pix_fmt_name)                                                                         \
     X(av_get_pix_fmt_string)                                                                       \
+    X(av_color_space_name)                                                                         \
+    X(av_color_range_name)                                                                         \
+    X(av_color_primaries_name)                                                                     \
+    X(av_color_transfer_name)                                                                      \
     X(av_pix_fmt_desc_get)                                                                         \
     X(av_display_rotation_get)                                                                     \
     X(av_frame_alloc)                                                                              \
@@ -180,6 +184,7 @@ extern "C" {
     X(av_frame_is_writable)                                                                        \
     X(av_frame_copy)                                                                               \
     X(av_frame_copy_props)                                                                         \
+    X(av_frame_get_side_data)                                                                      \
     X(av_image_alloc)                                                                              \
     X(av_image_fill_arrays)                                                                        \
     X(av_image_copy)                                                                               \
@@ -226,7 +231,10 @@ extern "C" {
     X(sws_freeContext)                                                                             \
     X(sws_scale)                                                                                   \
     X(sws_isSupportedInput)                                                                        \
-    X(sws_isSupportedOutput)
+    X(sws_isSupportedOutput)                                                                       \
+    X(sws_setColorspaceDetails)                                                                    \
+    X(sws_getColorspaceDetails)                                                                    \
+    X(sws_getCoefficients)
 
 #define CORVINA_RESAMPLE_ENTRY_POINTS(X)                                                           \
     X(swresample_version)                                                                          \

@@ -16,6 +16,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace corvina::engine {
 
@@ -116,9 +117,22 @@ void TranscodeRun::PrepareVideoEncoding(OutputStreamState& ost, InputStreamState
     DisplayedSize(ist.Orient, dec->width, dec->height, shownWidth, shownHeight);
     const int srcWidth = shownWidth - s_.CropLeft - s_.CropRight;
     const int srcHeight = shownHeight - s_.CropTop - s_.CropBottom;
+
+    // The output's colour, written into its stream; pictures of another one are converted.
+    const AVCodecParameters* par = ist.St->codecpar;
+    ost.StreamColour =
+        ColourDescription{par->color_space, par->color_range, par->color_primaries, par->color_trc};
+    const ColourDescription source = FillColour({}, ost.StreamColour, shownHeight, dec->pix_fmt);
+    ost.OutColour = OutputColour(source, enc->height, enc->pix_fmt);
+    enc->colorspace = ost.OutColour.Matrix;
+    enc->color_range = ost.OutColour.Range;
+    enc->color_primaries = ost.OutColour.Primaries;
+    enc->color_trc = ost.OutColour.Transfer;
+
     ost.VideoResample = enc->width != srcWidth + s_.PadLeft + s_.PadRight ||
                         enc->height != srcHeight + s_.PadTop + s_.PadBottom ||
-                        enc->pix_fmt != dec->pix_fmt;
+                        enc->pix_fmt != dec->pix_fmt ||
+                        ColourConversionNeeded(source, ost.OutColour);
 
     if ((ost.VideoPad || ost.VideoResample) &&
         !FreshPicture(ost.TempPicture, enc->pix_fmt, enc->width, enc->height))
@@ -132,24 +146,44 @@ void TranscodeRun::PrepareVideoEncoding(OutputStreamState& ost, InputStreamState
             s_.ScalerFlags = static_cast<int>(flags);
     }
     // A decoder that tells its picture format only with the first picture gets its scaler
-    // then (DoVideoOut makes it for whatever arrives).
+    // then (ConvertPicture makes it for whatever arrives), as do pictures whose light is
+    // mapped (their scaler is made for the mapper's format).
     if (dec->pix_fmt != AV_PIX_FMT_NONE && srcWidth > 0 && srcHeight > 0 &&
-        CanOrient(dec->pix_fmt, ist.Orient))
-        EnsureScaler(ost, srcWidth, srcHeight, dec->pix_fmt);
+        CanOrient(dec->pix_fmt, ist.Orient) && !NeedsLightMapping(source))
+        EnsureScaler(ost, srcWidth, srcHeight, dec->pix_fmt, source, enc->pix_fmt);
 }
 
-void TranscodeRun::EnsureScaler(OutputStreamState& ost, int width, int height,
-                                AVPixelFormat format) {
+void TranscodeRun::EnsureScaler(OutputStreamState& ost, int width, int height, AVPixelFormat format,
+                                const ColourDescription& colour, AVPixelFormat dstFormat) {
     AVCodecContext* enc = ost.Enc;
-    const int dstWidth = enc->width - ost.PadLeft - ost.PadRight;
-    const int dstHeight = enc->height - ost.PadTop - ost.PadBottom;
-    // Returns the same context while the parameters stay; frees it when they change.
+    ScalerSetting want;
+    want.SrcWidth = width;
+    want.SrcHeight = height;
+    want.SrcFormat = format;
+    want.DstWidth = enc->width - ost.PadLeft - ost.PadRight;
+    want.DstHeight = enc->height - ost.PadTop - ost.PadBottom;
+    want.DstFormat = dstFormat;
+    want.From = colour;
+    // Pictures bound for the light mapper keep the source's matrix and range.
+    want.To = dstFormat == enc->pix_fmt ? ost.OutColour : colour;
+    if (ost.Scaler && want == ost.ScalerMadeFor)
+        return;
+    ost.ScalerMadeFor = ScalerSetting{};
+    // Returns the same context while the sizes and formats stay; frees it when they change.
     SwsContext* scaler = ff::scale.sws_getCachedContext(ost.Scaler.release(), width, height, format,
-                                                        dstWidth, dstHeight, enc->pix_fmt,
+                                                        want.DstWidth, want.DstHeight, dstFormat,
                                                         s_.ScalerFlags, nullptr, nullptr, nullptr);
     ost.Scaler.reset(scaler);
     if (!scaler)
         throw ETranscodeError("Cannot get resampling context");
+    const int r = ff::scale.sws_setColorspaceDetails(
+        scaler, ff::scale.sws_getCoefficients(ScalerColourspace(want.From.Matrix)),
+        want.From.Range == AVCOL_RANGE_JPEG,
+        ff::scale.sws_getCoefficients(ScalerColourspace(want.To.Matrix)),
+        want.To.Range == AVCOL_RANGE_JPEG, 0, 1 << 16, 1 << 16);
+    if (r < 0)
+        throw ETranscodeError("Cannot get resampling context");
+    ost.ScalerMadeFor = want;
     ost.ScaledHeight = height;
 }
 
@@ -411,7 +445,7 @@ AVFrame* TranscodeRun::ConvertPicture(OutputStreamState& ost, AVFrame* src, bool
     if (!out)
         throw ETranscodeError("Cannot allocate temp picture, check pix fmt");
 
-    // Scale (with the picture format conversion).
+    // Scale (with the picture format and colour conversion).
     if (resample) {
         uint8_t* dst[4] = {out->data[0], out->data[1], out->data[2], out->data[3]};
         if (ost.VideoPad &&
@@ -419,12 +453,24 @@ AVFrame* TranscodeRun::ConvertPicture(OutputStreamState& ost, AVFrame* src, bool
             error = "error padding picture";
             return nullptr;
         }
-        EnsureScaler(ost, src->width, src->height, static_cast<AVPixelFormat>(src->format));
-        if (ff::scale.sws_scale(ost.Scaler.get(), src->data, src->linesize, 0, src->height, dst,
-                                out->linesize) <= 0) {
-            error = "error scaling picture";
-            return nullptr;
+        const auto format = static_cast<AVPixelFormat>(src->format);
+        const ColourDescription colour =
+            FillColour(ColourOfFrame(*src), ost.StreamColour, src->height, format);
+        if (NeedsLightMapping(colour) && LightMapper::Writes(enc->pix_fmt)) {
+            if (!MapLight(ost, src, colour, dst, out->linesize, error))
+                return nullptr;
+        } else {
+            EnsureScaler(ost, src->width, src->height, format, colour, enc->pix_fmt);
+            if (ff::scale.sws_scale(ost.Scaler.get(), src->data, src->linesize, 0, src->height, dst,
+                                    out->linesize) <= 0) {
+                error = "error scaling picture";
+                return nullptr;
+            }
         }
+        out->colorspace = ost.OutColour.Matrix;
+        out->color_range = ost.OutColour.Range;
+        out->color_primaries = ost.OutColour.Primaries;
+        out->color_trc = ost.OutColour.Transfer;
     }
     // Pad.
     if (ost.VideoPad &&
@@ -435,6 +481,45 @@ AVFrame* TranscodeRun::ConvertPicture(OutputStreamState& ost, AVFrame* src, bool
         return nullptr;
     }
     return out;
+}
+
+namespace {
+constexpr int kSplitMappingRows = 360;
+} // namespace
+
+bool TranscodeRun::MapLight(OutputStreamState& ost, AVFrame* src, const ColourDescription& colour,
+                            uint8_t* const dst[4], const int dstLinesize[4], std::string& error) {
+    const AVCodecContext* enc = ost.Enc;
+    const int width = enc->width - ost.PadLeft - ost.PadRight;
+    const int height = enc->height - ost.PadTop - ost.PadBottom;
+    // The tables are made once, for the first picture of each description.
+    if (!ost.LightMap || !(ost.LightMapFor == colour)) {
+        ost.LightMap = std::make_unique<LightMapper>(colour, ost.OutColour, PeakLuminance(*src));
+        ost.LightMapFor = colour;
+    }
+    AVFrame* scaled = FreshPicture(ost.LightInput, LightMapper::kInputFormat, width, height);
+    if (!scaled)
+        throw ETranscodeError("Cannot allocate temp picture, check pix fmt");
+    EnsureScaler(ost, src->width, src->height, static_cast<AVPixelFormat>(src->format), colour,
+                 LightMapper::kInputFormat);
+    if (ff::scale.sws_scale(ost.Scaler.get(), src->data, src->linesize, 0, src->height,
+                            scaled->data, scaled->linesize) <= 0) {
+        error = "error scaling picture";
+        return false;
+    }
+    // Large pictures are mapped in two halves at once: the table lookups are the costliest
+    // step of an HDR job, and the other core is often waiting for this one.
+    const LightMapper& mapper = *ost.LightMap;
+    const AVPixelFormat format = enc->pix_fmt;
+    if (s_.ThreadCount > 1 && height >= kSplitMappingRows) {
+        const int half = (height / 2) & ~1; // whole chroma rows in each half
+        std::thread top([&] { mapper.Map(*scaled, dst, dstLinesize, format, 0, half); });
+        mapper.Map(*scaled, dst, dstLinesize, format, half, height);
+        top.join();
+    } else {
+        mapper.Map(*scaled, dst, dstLinesize, format, 0, height);
+    }
+    return true;
 }
 
 void TranscodeRun::WriteVstats(OutputStreamState& ost, int frameSize) {

@@ -7,6 +7,7 @@
 #include "engine/StageChain.h"
 #include "engine/Transcoder.h"
 #include "engine/audio/AmrNbEncoder.h"
+#include "engine/video/Colour.h"
 #include "engine/video/EncodeStage.h"
 #include "engine/video/Orientation.h"
 
@@ -75,6 +76,14 @@ struct AudioItem {
     int Advance = 0;
 };
 
+// What a scaler was made for: sizes, formats and the matrices and ranges it converts between.
+struct ScalerSetting {
+    int SrcWidth = 0, SrcHeight = 0, DstWidth = 0, DstHeight = 0;
+    AVPixelFormat SrcFormat = AV_PIX_FMT_NONE, DstFormat = AV_PIX_FMT_NONE;
+    ColourDescription From, To;
+    bool operator==(const ScalerSetting&) const = default;
+};
+
 struct OutputStreamState {
     int File = 0;
     int Index = 0;       // within the file
@@ -97,8 +106,16 @@ struct OutputStreamState {
     int PadTop = 0, PadBottom = 0, PadLeft = 0, PadRight = 0;
     bool VideoResample = false;
     ff::SwsContextPtr Scaler;
+    ScalerSetting ScalerMadeFor; // what Scaler converts, with its colour details
     int ScaledHeight = 0;
     ff::FramePtr TempPicture;
+    // Colour: the source stream's description (its gaps unfilled) and what the output is
+    // written as (set at set-up, tagged on the encoder). The light mapper, made for the
+    // pictures' own description, and the picture it reads belong to whoever converts.
+    ColourDescription StreamColour, OutColour;
+    std::unique_ptr<LightMapper> LightMap;
+    ColourDescription LightMapFor;
+    ff::FramePtr LightInput;   // scaled in LightMapper::kInputFormat
     float LastQuality = 0;     // quality of the last coded picture (lambda units)
     int LastPictType = 0;      // AVPictureType of the last coded picture
     int64_t LastLumaError = 0; // squared luma error of the last coded picture (PSNR flag)
@@ -245,7 +262,13 @@ private:
     AVFrame* ConvertPicture(OutputStreamState& ost, AVFrame* src, bool resample,
                             std::string& error);
     void EnsureResampler(OutputStreamState& ost, int decChannels, int decRate);
-    void EnsureScaler(OutputStreamState& ost, int width, int height, AVPixelFormat format);
+    // The output's scaler for pictures of this size, format and colour into the output's
+    // size (less the padding) and `dstFormat`, whose colour is the output's.
+    void EnsureScaler(OutputStreamState& ost, int width, int height, AVPixelFormat format,
+                      const ColourDescription& colour, AVPixelFormat dstFormat);
+    // The source's picture scaled to the output and mapped to SDR BT.709 light into dst.
+    bool MapLight(OutputStreamState& ost, AVFrame* src, const ColourDescription& colour,
+                  uint8_t* const dst[4], const int dstLinesize[4], std::string& error);
 
     // --- VideoPath.cpp, AudioPath.cpp: the stages of the outputs' paths ---
     // A stage of one output's path, with the run and the output it works for.

@@ -1,6 +1,6 @@
 // A video output's path from the decoded picture to its encoder:
-//   frame-rate sync > crop > scale and pad > encode          (one thread)
-//   frame-rate sync > crop > encoder stage (scale, pad, encode on a thread of its own)
+//   frame-rate sync > crop > scale, colour and pad > encode  (one thread)
+//   frame-rate sync > crop > encoder stage (scale, colour, pad, encode on a thread of its own)
 // Turning pictures upright and the frame hooks come before, once per decoded picture for
 // every output (FrameHooks.cpp).
 #include "engine/StrFormat.h"
@@ -86,7 +86,10 @@ public:
         }
         const AVCodecContext* enc = ost_.Enc;
         if (width != enc->width - ost_.PadLeft - ost_.PadRight ||
-            height != enc->height - ost_.PadTop - ost_.PadBottom || format != enc->pix_fmt)
+            height != enc->height - ost_.PadTop - ost_.PadBottom || format != enc->pix_fmt ||
+            ColourConversionNeeded(
+                FillColour(ColourOfFrame(*picture), ost_.StreamColour, picture->height, format),
+                ost_.OutColour))
             ost_.VideoResample = true;
         item.Picture = src;
         Emit(item);
@@ -107,12 +110,12 @@ private:
     ff::FramePtr reference_; // the output's reference while one thread codes it
 };
 
-// Scaled (with the format conversion) and padded into the output's own picture, where the
-// output wants another picture than the source's.
+// Scaled (with the format and colour conversion, HDR light mapped to SDR) and padded into the
+// output's own picture, where the output wants another picture than the source's.
 class TranscodeRun::ScalePadStage : public OutputStage<VideoItem> {
 public:
     using OutputStage::OutputStage;
-    const char* Name() const override { return "scale and pad"; }
+    const char* Name() const override { return "scale, colour and pad"; }
 
     void Take(VideoItem& item) override {
         std::string error;

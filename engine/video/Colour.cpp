@@ -1,0 +1,488 @@
+#include "engine/video/Colour.h"
+
+#include "binding/Binding.h"
+
+#include <algorithm>
+#include <cmath>
+
+extern "C" {
+#include <libavutil/mastering_display_metadata.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace corvina::engine {
+
+namespace {
+
+constexpr int kHdLines = 720;
+constexpr double kReferenceWhite = 203.0; // cd/m², ITU-R BT.2408
+constexpr double kHlgPeak = 1000.0;       // the nominal display HLG is graded for
+constexpr double kSdrGamma = 2.4;         // BT.1886
+// Highlights above this share of reference white roll off; below it the light is kept. A
+// knee a little under white leaves room for the roll-off to stay smooth.
+constexpr float kKnee = 0.9f;
+
+bool Known(AVColorSpace v) {
+    return v != AVCOL_SPC_UNSPECIFIED && v != AVCOL_SPC_RESERVED && v >= 0 && v < AVCOL_SPC_NB;
+}
+bool Known(AVColorRange v) {
+    return v == AVCOL_RANGE_MPEG || v == AVCOL_RANGE_JPEG;
+}
+bool Known(AVColorPrimaries v) {
+    return v != AVCOL_PRI_UNSPECIFIED && v != AVCOL_PRI_RESERVED && v != AVCOL_PRI_RESERVED0 &&
+           v > 0 && v < AVCOL_PRI_NB;
+}
+bool Known(AVColorTransferCharacteristic v) {
+    return v != AVCOL_TRC_UNSPECIFIED && v != AVCOL_TRC_RESERVED && v != AVCOL_TRC_RESERVED0 &&
+           v > 0 && v < AVCOL_TRC_NB;
+}
+
+bool IsRgb(AVPixelFormat format) {
+    const AVPixFmtDescriptor* d = ff::util.av_pix_fmt_desc_get(format);
+    return d && (d->flags & AV_PIX_FMT_FLAG_RGB);
+}
+
+bool IsFullRangeFormat(AVPixelFormat format) {
+    switch (format) {
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUVJ444P:
+    case AV_PIX_FMT_YUVJ440P:
+    case AV_PIX_FMT_YUVJ411P:
+        return true;
+    default:
+        return IsRgb(format);
+    }
+}
+
+// Luma weights (Kr, Kb) of a matrix.
+void LumaWeights(AVColorSpace matrix, float& kr, float& kb) {
+    switch (matrix) {
+    case AVCOL_SPC_BT709:
+        kr = 0.2126f, kb = 0.0722f;
+        break;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+        kr = 0.2627f, kb = 0.0593f;
+        break;
+    case AVCOL_SPC_SMPTE240M:
+        kr = 0.212f, kb = 0.087f;
+        break;
+    case AVCOL_SPC_FCC:
+        kr = 0.30f, kb = 0.11f;
+        break;
+    default:
+        kr = 0.299f, kb = 0.114f;
+        break;
+    }
+}
+
+double PqToNits(double e) {
+    constexpr double m1 = 2610.0 / 16384, m2 = 2523.0 / 4096 * 128;
+    constexpr double c1 = 3424.0 / 4096, c2 = 2413.0 / 4096 * 32, c3 = 2392.0 / 4096 * 32;
+    const double p = std::pow(std::clamp(e, 0.0, 1.0), 1 / m2);
+    return 10000.0 * std::pow(std::max(p - c1, 0.0) / (c2 - c3 * p), 1 / m1);
+}
+
+double HlgToScene(double e) {
+    constexpr double a = 0.17883277, b = 0.28466892, c = 0.55991073;
+    e = std::clamp(e, 0.0, 1.0);
+    return e <= 0.5 ? e * e / 3 : (std::exp((e - c) / a) + b) / 12;
+}
+
+} // namespace
+
+ColourDescription ColourOfFrame(const AVFrame& frame) {
+    return ColourDescription{frame.colorspace, frame.color_range, frame.color_primaries,
+                             frame.color_trc};
+}
+
+ColourDescription FillColour(ColourDescription own, const ColourDescription& stream, int height,
+                             AVPixelFormat format) {
+    const bool hd = height >= kHdLines;
+    if (!Known(own.Matrix))
+        own.Matrix = Known(stream.Matrix) ? stream.Matrix
+                     : IsRgb(format)      ? AVCOL_SPC_RGB
+                     : hd                 ? AVCOL_SPC_BT709
+                                          : AVCOL_SPC_SMPTE170M;
+    if (!Known(own.Range))
+        own.Range = IsFullRangeFormat(format) ? AVCOL_RANGE_JPEG
+                    : Known(stream.Range)     ? stream.Range
+                                              : AVCOL_RANGE_MPEG;
+    if (!Known(own.Primaries))
+        own.Primaries = Known(stream.Primaries) ? stream.Primaries
+                        : hd                    ? AVCOL_PRI_BT709
+                                                : AVCOL_PRI_SMPTE170M;
+    if (!Known(own.Transfer))
+        own.Transfer = Known(stream.Transfer) ? stream.Transfer : AVCOL_TRC_BT709;
+    return own;
+}
+
+ColourDescription OutputColour(const ColourDescription& source, int height, AVPixelFormat format) {
+    const bool hd = height >= kHdLines;
+    ColourDescription out;
+    out.Matrix = IsRgb(format) ? AVCOL_SPC_RGB : hd ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+    out.Range = IsFullRangeFormat(format) ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    if (source.Primaries == AVCOL_PRI_BT2020)
+        out.Primaries = AVCOL_PRI_BT709; // mapped into BT.709's gamut
+    else if (Known(source.Primaries))
+        out.Primaries = source.Primaries;
+    else
+        out.Primaries = hd ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M;
+    out.Transfer = AVCOL_TRC_BT709;
+    return out;
+}
+
+bool NeedsLightMapping(const ColourDescription& source) {
+    return source.Transfer == AVCOL_TRC_SMPTE2084 || source.Transfer == AVCOL_TRC_ARIB_STD_B67 ||
+           source.Primaries == AVCOL_PRI_BT2020;
+}
+
+bool ColourConversionNeeded(const ColourDescription& source, const ColourDescription& output) {
+    const bool rgb = source.Matrix == AVCOL_SPC_RGB || output.Matrix == AVCOL_SPC_RGB;
+    return NeedsLightMapping(source) || source.Range != output.Range ||
+           (!rgb && ScalerColourspace(source.Matrix) != ScalerColourspace(output.Matrix));
+}
+
+int ScalerColourspace(AVColorSpace matrix) {
+    switch (matrix) {
+    case AVCOL_SPC_BT709:
+        return SWS_CS_ITU709;
+    case AVCOL_SPC_FCC:
+        return SWS_CS_FCC;
+    case AVCOL_SPC_SMPTE240M:
+        return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+        return SWS_CS_BT2020;
+    default:
+        return SWS_CS_ITU601;
+    }
+}
+
+double PeakLuminance(const AVFrame& frame) {
+    double peak = 0;
+    if (const AVFrameSideData* sd =
+            ff::util.av_frame_get_side_data(&frame, AV_FRAME_DATA_CONTENT_LIGHT_LEVEL)) {
+        if (sd->size >= sizeof(AVContentLightMetadata))
+            peak = reinterpret_cast<const AVContentLightMetadata*>(sd->data)->MaxCLL;
+    }
+    if (peak <= 0) {
+        if (const AVFrameSideData* sd =
+                ff::util.av_frame_get_side_data(&frame, AV_FRAME_DATA_MASTERING_DISPLAY_METADATA)) {
+            const auto* m = reinterpret_cast<const AVMasteringDisplayMetadata*>(sd->data);
+            if (sd->size >= sizeof(AVMasteringDisplayMetadata) && m->has_luminance &&
+                m->max_luminance.den > 0)
+                peak = av_q2d(m->max_luminance);
+        }
+    }
+    // A peak below reference white, or beyond what PQ can carry, is not believable.
+    return peak >= kReferenceWhite && peak <= 10000 ? peak : kHlgPeak;
+}
+
+// ---------------------------------------------------------------- LightMapper
+
+float LightMapper::Curve::operator()(float x) const {
+    const auto last = static_cast<float>(Values.size() - 2);
+    const float f = std::clamp(x, 0.0f, 1.0f) * last;
+    const auto i = static_cast<size_t>(f);
+    const float t = f - static_cast<float>(i);
+    return Values[i] + t * (Values[i + 1] - Values[i]);
+}
+
+namespace {
+
+template <class Fn> std::vector<float> Table(size_t entries, Fn fn) {
+    std::vector<float> v(entries + 1);
+    for (size_t i = 0; i < entries; i++)
+        v[i] = static_cast<float>(fn(static_cast<double>(i) / static_cast<double>(entries - 1)));
+    v[entries] = v[entries - 1]; // lets 1.0 interpolate without a bounds check
+    return v;
+}
+
+} // namespace
+
+LightMapper::LightMapper(const ColourDescription& source, const ColourDescription& output,
+                         double peakNits) {
+    if (source.Range == AVCOL_RANGE_JPEG)
+        yOffset_ = 0, yScale_ = 1.0f / 1023, cScale_ = 1.0f / 1023;
+    float kr = 0, kb = 0;
+    LumaWeights(source.Matrix, kr, kb);
+    const float kg = 1 - kr - kb;
+    crToR_ = 2 * (1 - kr);
+    cbToB_ = 2 * (1 - kb);
+    cbToG_ = -kb * cbToB_ / kg;
+    crToG_ = -kr * crToR_ / kg;
+
+    double peak = 1; // of the source's light, in reference whites
+    if (source.Transfer == AVCOL_TRC_SMPTE2084) {
+        toLinear_.Values = Table(4096, [](double e) { return PqToNits(e) / kReferenceWhite; });
+        peak = peakNits / kReferenceWhite;
+    } else if (source.Transfer == AVCOL_TRC_ARIB_STD_B67) {
+        toLinear_.Values = Table(4096, HlgToScene);
+        hlg_ = true;
+        LumaWeights(AVCOL_SPC_BT2020_NCL, srcLuma_[0], srcLuma_[2]);
+        srcLuma_[1] = 1 - srcLuma_[0] - srcLuma_[2];
+        // BT.2100's display gamma for the nominal peak: 1.2 at 1000 cd/m².
+        const double gamma = 1.2 + 0.42 * std::log10(kHlgPeak / 1000);
+        hlgGain_.Values = Table(4096, [gamma](double ys) {
+            return kHlgPeak / kReferenceWhite * std::pow(ys, gamma - 1);
+        });
+        peak = kHlgPeak / kReferenceWhite;
+    } else {
+        toLinear_.Values = Table(4096, [](double e) { return std::pow(e, kSdrGamma); });
+    }
+    if (source.Primaries == AVCOL_PRI_BT2020) {
+        static constexpr float kBt2020To709[3][3] = {{1.660491f, -0.587641f, -0.072850f},
+                                                     {-0.124550f, 1.132900f, -0.008349f},
+                                                     {-0.018151f, -0.100579f, 1.118730f}};
+        std::copy(&kBt2020To709[0][0], &kBt2020To709[0][0] + 9, &gamut_[0][0]);
+    }
+    if (peak > 1) {
+        knee_ = kKnee;
+        peak_ = static_cast<float>(peak);
+    }
+    toSignal_.Values = Table(16384, [](double l) { return std::pow(l, 1 / kSdrGamma); });
+
+    LumaWeights(output.Matrix, outKr_, outKb_);
+    if (output.Range == AVCOL_RANGE_JPEG)
+        outY0_ = 0, outYScale_ = 255, outCScale_ = 255;
+    BuildTable();
+}
+
+bool LightMapper::Writes(AVPixelFormat format) {
+    const AVPixFmtDescriptor* d = ff::util.av_pix_fmt_desc_get(format);
+    if (!d || d->nb_components != 3 || !(d->flags & AV_PIX_FMT_FLAG_PLANAR) ||
+        (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_HWACCEL)))
+        return false;
+    for (int c = 0; c < 3; c++)
+        if (d->comp[c].depth != 8 || d->comp[c].plane != c || d->comp[c].step != 1)
+            return false;
+    return d->log2_chroma_w <= 1 && d->log2_chroma_h <= 1;
+}
+
+void LightMapper::ToOutputRgb(float y, float cb, float cr, float rgb[3]) const {
+    float c[3] = {toLinear_(y + crToR_ * cr), toLinear_(y + cbToG_ * cb + crToG_ * cr),
+                  toLinear_(y + cbToB_ * cb)};
+    if (hlg_) {
+        const float gain = hlgGain_(srcLuma_[0] * c[0] + srcLuma_[1] * c[1] + srcLuma_[2] * c[2]);
+        c[0] *= gain, c[1] *= gain, c[2] *= gain;
+    }
+    float l[3];
+    for (int i = 0; i < 3; i++)
+        l[i] = gamut_[i][0] * c[0] + gamut_[i][1] * c[1] + gamut_[i][2] * c[2];
+    // Outside BT.709: towards grey of the same luminance until no channel is negative, so
+    // the hue stays (clipping each channel on its own would turn it).
+    const float lo = std::min({l[0], l[1], l[2]});
+    if (lo < 0) {
+        const float luma = 0.2126f * l[0] + 0.7152f * l[1] + 0.0722f * l[2];
+        const float s = luma > 0 ? luma / (luma - lo) : 0;
+        for (float& v : l)
+            v = luma + s * (v - luma);
+    }
+    // Highlights roll off on the brightest channel, which scales all three alike.
+    const float hi = std::max({l[0], l[1], l[2]});
+    if (hi > knee_) {
+        const float d = hi - knee_;
+        const float h = 1 - knee_, span = peak_ - knee_;
+        const float mapped =
+            span > h ? knee_ + d / (1 + d * (1 / h - 1 / span)) : std::min(hi, 1.0f);
+        const float scale = mapped / hi;
+        for (float& v : l)
+            v *= scale;
+    }
+    for (int i = 0; i < 3; i++)
+        rgb[i] = toSignal_(l[i]);
+}
+
+namespace {
+
+// The table's grid over the source's 10-bit codes: every 16th luma and 32nd chroma code.
+constexpr int kLumaShift = 4, kChromaShift = 5;
+constexpr int kLumaNodes = (1024 >> kLumaShift) + 1, kChromaNodes = (1024 >> kChromaShift) + 1;
+constexpr int kLumaStep = 1 << kLumaShift, kChromaStep = 1 << kChromaShift;
+constexpr int kFixed = 64; // output codes are kept times this in the table
+
+// A 4x4 ordered dither in table units, so that gradients of the deeper source stay free of
+// bands in 8 bits.
+constexpr int kDither[4][4] = {
+    {2, 34, 10, 42}, {50, 18, 58, 26}, {14, 46, 6, 38}, {62, 30, 54, 22}};
+
+uint8_t Code(int fixed, int dither) {
+    return static_cast<uint8_t>(std::clamp((fixed + dither) / kFixed, 0, 255));
+}
+
+} // namespace
+
+void LightMapper::BuildTable() {
+    const size_t nodes = static_cast<size_t>(kLumaNodes) * kChromaNodes * kChromaNodes;
+    tableY_.resize(nodes);
+    tableCb_.resize(nodes);
+    tableCr_.resize(nodes);
+    const float outKg = 1 - outKr_ - outKb_;
+    const float toCb = outCScale_ / (2 * (1 - outKb_)), toCr = outCScale_ / (2 * (1 - outKr_));
+    auto fixed = [](float code) {
+        return static_cast<uint16_t>(std::clamp(std::lround(code * kFixed), 0L, 255L * kFixed));
+    };
+    size_t i = 0;
+    for (int yi = 0; yi < kLumaNodes; yi++)
+        for (int ci = 0; ci < kChromaNodes; ci++)
+            for (int ri = 0; ri < kChromaNodes; ri++, i++) {
+                float rgb[3];
+                ToOutputRgb((static_cast<float>(yi * kLumaStep) - yOffset_) * yScale_,
+                            (static_cast<float>(ci * kChromaStep) - 512) * cScale_,
+                            (static_cast<float>(ri * kChromaStep) - 512) * cScale_, rgb);
+                const float luma = outKr_ * rgb[0] + outKg * rgb[1] + outKb_ * rgb[2];
+                tableY_[i] = fixed(outY0_ + outYScale_ * luma);
+                tableCb_[i] = fixed(128 + toCb * (rgb[2] - luma));
+                tableCr_[i] = fixed(128 + toCr * (rgb[0] - luma));
+            }
+}
+
+namespace {
+
+// Where a block's chroma falls in the grid: the first node and the weights of the four
+// around it (they add up to 2^(2 * kChromaShift)).
+struct ChromaCell {
+    size_t Offset;
+    int W00, W01, W10, W11;
+};
+
+constexpr size_t kCbStride = kChromaNodes;
+constexpr size_t kLumaStride = static_cast<size_t>(kChromaNodes) * kChromaNodes;
+
+ChromaCell CellOf(int cb, int cr) {
+    cb = std::clamp(cb, 0, 1023), cr = std::clamp(cr, 0, 1023);
+    const int fc = cb & (kChromaStep - 1), fr = cr & (kChromaStep - 1);
+    return ChromaCell{static_cast<size_t>(cb >> kChromaShift) * kCbStride +
+                          static_cast<size_t>(cr >> kChromaShift),
+                      (kChromaStep - fc) * (kChromaStep - fr), (kChromaStep - fc) * fr,
+                      fc * (kChromaStep - fr), fc * fr};
+}
+
+// The table interpolated along luma within a chroma cell. Neighbouring pixels mostly fall
+// between the same two luma nodes, whose values are then reused.
+class LumaLine {
+public:
+    LumaLine(const uint16_t* table, const ChromaCell& cell) : table_(table), cell_(cell) {}
+    int At(int y) {
+        y = std::clamp(y, 0, 1023);
+        const int node = y >> kLumaShift;
+        if (node != node_) {
+            const uint16_t* p = table_ + static_cast<size_t>(node) * kLumaStride + cell_.Offset;
+            lo_ = Blend(p);
+            hi_ = Blend(p + kLumaStride);
+            node_ = node;
+        }
+        const int fy = y & (kLumaStep - 1);
+        return (lo_ * (kLumaStep - fy) + hi_ * fy) >> (2 * kChromaShift + kLumaShift);
+    }
+
+private:
+    int Blend(const uint16_t* p) const {
+        return cell_.W00 * p[0] + cell_.W01 * p[1] + cell_.W10 * p[kCbStride] +
+               cell_.W11 * p[kCbStride + 1];
+    }
+
+    const uint16_t* table_;
+    ChromaCell cell_;
+    int node_ = -1, lo_ = 0, hi_ = 0;
+};
+
+// The table between two luma nodes within a chroma cell, as a straight line: its value at
+// the lower node and its rise to the next, both scaled by 2^(2 * kChromaShift).
+struct Segment {
+    int Start, Rise;
+    // At `offset` codes above the lower node (may lie a little outside, on the same line).
+    int At(int offset) const {
+        return (Start * kLumaStep + Rise * offset) >> (2 * kChromaShift + kLumaShift);
+    }
+};
+
+inline Segment SegmentOf(const uint16_t* table, const ChromaCell& c, size_t node) {
+    const uint16_t* p = table + node * kLumaStride + c.Offset;
+    const uint16_t* q = p + kLumaStride;
+    const int lo = c.W00 * p[0] + c.W01 * p[1] + c.W10 * p[kCbStride] + c.W11 * p[kCbStride + 1];
+    const int hi = c.W00 * q[0] + c.W01 * q[1] + c.W10 * q[kCbStride] + c.W11 * q[kCbStride + 1];
+    return Segment{lo, hi - lo};
+}
+
+// The widest spread of light in a block that is still taken as one straight segment: two
+// nodes' worth, where the mapping bends too little to matter.
+constexpr int kStraightSpan = 4 * kLumaStep;
+
+} // namespace
+
+void LightMapper::Map(const AVFrame& src, uint8_t* const dst[4], const int dstLinesize[4],
+                      AVPixelFormat format, int firstRow, int endRow) const {
+    const AVPixFmtDescriptor* d = ff::util.av_pix_fmt_desc_get(format);
+    const int bw = 1 << d->log2_chroma_w, bh = 1 << d->log2_chroma_h;
+    const int width = src.width;
+    endRow = std::min(endRow, src.height);
+    for (int y0 = firstRow; y0 < endRow; y0 += bh) {
+        const int srcChromaRow = y0 >> 1;
+        const auto* cbRow = reinterpret_cast<const uint16_t*>(
+            src.data[1] + static_cast<ptrdiff_t>(srcChromaRow) * src.linesize[1]);
+        const auto* crRow = reinterpret_cast<const uint16_t*>(
+            src.data[2] + static_cast<ptrdiff_t>(srcChromaRow) * src.linesize[2]);
+        uint8_t* cbOut = dst[1] + static_cast<ptrdiff_t>(y0 / bh) * dstLinesize[1];
+        uint8_t* crOut = dst[2] + static_cast<ptrdiff_t>(y0 / bh) * dstLinesize[2];
+        const int* chromaDither = kDither[(y0 / bh) & 3];
+        const int rows = std::min(y0 + bh, endRow) - y0;
+        const uint16_t* lumaRows[2];
+        uint8_t* outRows[2];
+        for (int r = 0; r < rows; r++) {
+            lumaRows[r] = reinterpret_cast<const uint16_t*>(
+                src.data[0] + static_cast<ptrdiff_t>(y0 + r) * src.linesize[0]);
+            outRows[r] = dst[0] + static_cast<ptrdiff_t>(y0 + r) * dstLinesize[0];
+        }
+        for (int x0 = 0, cx = 0; x0 < width; x0 += bw, cx++) {
+            const ChromaCell cell = CellOf(cbRow[x0 >> 1], crRow[x0 >> 1]);
+            const int columns = std::min(bw, width - x0);
+            if (rows == 2 && columns == 2 && bw == 2) {
+                // The common 4:2:0 block, its pixels close in light (grain, gradients): the
+                // table's line through their mean, taken as straight across their span.
+                const int a = lumaRows[0][x0], b = lumaRows[0][x0 + 1];
+                const int c = lumaRows[1][x0], e = lumaRows[1][x0 + 1];
+                const int lo = std::min({a, b, c, e}), hi = std::max({a, b, c, e});
+                if (hi - lo <= kStraightSpan && hi <= 1023) {
+                    const int mean = (a + b + c + e) >> 2;
+                    const size_t node = static_cast<size_t>(mean >> kLumaShift);
+                    const int base = static_cast<int>(node) << kLumaShift;
+                    const Segment luma = SegmentOf(tableY_.data(), cell, node);
+                    const int* d0 = kDither[y0 & 3];
+                    const int* d1 = kDither[(y0 + 1) & 3];
+                    outRows[0][x0] = Code(luma.At(a - base), d0[x0 & 3]);
+                    outRows[0][x0 + 1] = Code(luma.At(b - base), d0[(x0 + 1) & 3]);
+                    outRows[1][x0] = Code(luma.At(c - base), d1[x0 & 3]);
+                    outRows[1][x0 + 1] = Code(luma.At(e - base), d1[(x0 + 1) & 3]);
+                    const int dither = chromaDither[cx & 3];
+                    cbOut[cx] =
+                        Code(SegmentOf(tableCb_.data(), cell, node).At(mean - base), dither);
+                    crOut[cx] =
+                        Code(SegmentOf(tableCr_.data(), cell, node).At(mean - base), dither);
+                    continue;
+                }
+            }
+            LumaLine line(tableY_.data(), cell);
+            int lumaSum = 0;
+            for (int r = 0; r < rows; r++) {
+                const int* dither = kDither[(y0 + r) & 3];
+                for (int x = x0; x < x0 + columns; x++) {
+                    const int luma = lumaRows[r][x];
+                    outRows[r][x] = Code(line.At(luma), dither[x & 3]);
+                    lumaSum += luma;
+                }
+            }
+            // The block's colour at its mean light: what averaging its pixels would give,
+            // but for edges of strong contrast.
+            const int meanLuma = lumaSum / (rows * columns);
+            const int dither = chromaDither[cx & 3];
+            cbOut[cx] = Code(LumaLine(tableCb_.data(), cell).At(meanLuma), dither);
+            crOut[cx] = Code(LumaLine(tableCr_.data(), cell).At(meanLuma), dither);
+        }
+    }
+}
+
+} // namespace corvina::engine

@@ -1,0 +1,103 @@
+// What a picture's numbers mean (matrix, range, primaries, transfer), what an output is
+// written as, and the mapping of HDR and wide-gamut pictures to the SDR BT.709 light every
+// output carries. Players decode untagged video below 720 lines as BT.601 and from 720 up as
+// BT.709, so a picture that changes size across that line must change its matrix too.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+}
+
+namespace corvina::engine {
+
+struct ColourDescription {
+    AVColorSpace Matrix = AVCOL_SPC_UNSPECIFIED;
+    AVColorRange Range = AVCOL_RANGE_UNSPECIFIED;
+    AVColorPrimaries Primaries = AVCOL_PRI_UNSPECIFIED;
+    AVColorTransferCharacteristic Transfer = AVCOL_TRC_UNSPECIFIED;
+
+    bool operator==(const ColourDescription&) const = default;
+};
+
+// The description a frame carries.
+ColourDescription ColourOfFrame(const AVFrame& frame);
+
+// `own` with its gaps filled from `stream`, then with what players assume for a picture of
+// this height and format: BT.601 below 720 lines, BT.709 from 720 up, limited range for YUV
+// (full for the "J" formats), BT.709 transfer.
+ColourDescription FillColour(ColourDescription own, const ColourDescription& stream, int height,
+                             AVPixelFormat format);
+
+// What an output picture of this height and format is written as: BT.601 below 720 lines,
+// BT.709 from 720 up; limited range unless the format is full range; BT.709 transfer; the
+// source's primaries unless they are wide gamut or unknown.
+ColourDescription OutputColour(const ColourDescription& source, int height, AVPixelFormat format);
+
+// PQ, HLG or BT.2020 primaries: light that must be mapped (LightMapper), not only re-matrixed.
+bool NeedsLightMapping(const ColourDescription& source);
+
+// Whether pictures of the source's description must be converted to be the output's.
+bool ColourConversionNeeded(const ColourDescription& source, const ColourDescription& output);
+
+// The scaler's coefficient table for a matrix (SWS_CS_*).
+int ScalerColourspace(AVColorSpace matrix);
+
+// The brightest light the picture holds, cd/m²: its content light level, else its mastering
+// display's peak, else 1000.
+double PeakLuminance(const AVFrame& frame);
+
+// HDR (PQ, HLG) and wide-gamut pictures to SDR BT.709 light. Content up to the HDR reference
+// white (203 cd/m²) keeps its light; only the highlights above roll off, and colours outside
+// BT.709 move towards grey of the same luminance, keeping their hue. The whole mapping, from
+// the source's Y'CbCr to the output's, is computed once as a 3D table and interpolated per
+// pixel.
+class LightMapper {
+public:
+    // The pictures Map reads: 10-bit 4:2:0 in the source's matrix and range.
+    static constexpr AVPixelFormat kInputFormat = AV_PIX_FMT_YUV420P10;
+
+    LightMapper(const ColourDescription& source, const ColourDescription& output, double peakNits);
+
+    // Whether Map writes this format (8-bit planar YUV, 4:2:0, 4:2:2 or 4:4:4).
+    static bool Writes(AVPixelFormat format);
+    // Rows [firstRow, endRow) of src (kInputFormat) into dst, planes of `format` (Writes) as
+    // large as src. firstRow and endRow fall on chroma rows of the output. Dithered. Separate
+    // row ranges may be mapped at once on several threads.
+    void Map(const AVFrame& src, uint8_t* const dst[4], const int dstLinesize[4],
+             AVPixelFormat format, int firstRow, int endRow) const;
+
+private:
+    // A function of 0..1 as a table with linear interpolation between its entries.
+    struct Curve {
+        std::vector<float> Values;
+        float operator()(float x) const;
+    };
+
+    // The exact mapping of one pixel: source Y' 0..1 and Cb, Cr -0.5..0.5 to output R'G'B'.
+    void ToOutputRgb(float y, float cb, float cr, float rgb[3]) const;
+    void BuildTable();
+
+    // Source: 10-bit codes to Y' 0..1 and Cb, Cr -0.5..0.5, then to R'G'B'.
+    float yOffset_ = 64, yScale_ = 1.0f / 876, cScale_ = 1.0f / 896;
+    float crToR_ = 0, cbToG_ = 0, crToG_ = 0, cbToB_ = 0;
+    Curve toLinear_;   // signal to light (relative to reference white; HLG: scene light)
+    bool hlg_ = false; // HLG: the display's system gamma is applied on the luminance
+    Curve hlgGain_;    // Ys -> peak/203 * Ys^(gamma - 1)
+    float srcLuma_[3] = {};
+    float gamut_[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    float knee_ = 1, peak_ = 1; // highlights above knee (x reference white) roll off to 1
+    Curve toSignal_;            // light 0..1 to the BT.709 signal
+    // Output: R'G'B' to Y'CbCr in 8-bit codes.
+    float outKr_ = 0.299f, outKb_ = 0.114f;
+    float outY0_ = 16, outYScale_ = 219, outCScale_ = 224;
+    // The output's Y', Cb and Cr as 8-bit codes times 64 at the nodes of a grid over the
+    // source's codes, luma slowest; each channel a table of its own, so that the luma the
+    // pixels need stays in the cache.
+    std::vector<uint16_t> tableY_, tableCb_, tableCr_;
+};
+
+} // namespace corvina::engine
