@@ -474,6 +474,8 @@ void ApplyVideo(TTranscoder& t, const TOutputOptions& o) {
         Option(t, "s", o.FrameSize);
     if (!o.AspectRatio.empty())
         Option(t, "aspect", o.AspectRatio);
+    if (!o.PixelFormat.empty())
+        Option(t, "pix_fmt", o.PixelFormat);
     const std::pair<const char*, int> cropAndPad[] = {
         {"croptop", o.CropTop},     {"cropbottom", o.CropBottom}, {"cropleft", o.CropLeft},
         {"cropright", o.CropRight}, {"padtop", o.PadTop},         {"padbottom", o.PadBottom},

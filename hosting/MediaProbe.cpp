@@ -255,9 +255,13 @@ void TMediaProbe::GetVideoStreamInfo(int index, VideoStreamInfo& info) {
     // is shown, and converted, upright.
     const engine::Orientation orient = engine::OrientationOfStream(&st);
     engine::DisplayedSize(orient, par.width, par.height, info.Width, info.Height);
-    AVRational sar = par.sample_aspect_ratio;
+    // The container's shape (a QuickTime 'pasp') overrides the stream's own.
+    AVRational sar =
+        st.sample_aspect_ratio.num > 0 ? st.sample_aspect_ratio : par.sample_aspect_ratio;
     if (orient.Transpose)
         sar = AVRational{sar.den, sar.num};
+    info.SampleAspectNum = sar.num > 0 && sar.den > 0 ? sar.num : 0;
+    info.SampleAspectDen = sar.num > 0 && sar.den > 0 ? sar.den : 0;
     // No aspect without a defined ratio or height; 0 rather than a division by zero.
     info.DisplayAspect = (sar.den != 0 && info.Height != 0)
                              ? static_cast<float>(info.Width * av_q2d(sar) / info.Height)

@@ -38,7 +38,11 @@ struct VideoStreamInfo {
     std::int32_t BitRate = -1;
     std::int32_t Height = -1;
     std::int32_t Width = -1;
-    float DisplayAspect = -1.0f;    // width * sample aspect / height
+    float DisplayAspect = -1.0f; // width * sample aspect / height
+    // The shape of one pixel as seen (the picture turned upright), reduced; 0/0 when the
+    // file does not say.
+    std::int32_t SampleAspectNum = -1;
+    std::int32_t SampleAspectDen = -1;
     std::int32_t PixFmt = -1;       // the libraries' pixel-format number
     std::int32_t FrameRateNum = -1; // the stream's real frame rate
     std::int32_t FrameRateDen = -1;

@@ -50,6 +50,10 @@ constexpr std::string_view kSourceSizeItems[] = {"Original Video Size", "Auto"};
 
 constexpr std::string_view kMobileAudioEncoder = "libamr_nb";
 constexpr std::string_view kAppleAudioEncoder = "libfaac";
+// What every device and player the entries aim at decodes: 8-bit 4:2:0. A 10-bit, 4:2:2 or
+// 4:4:4 source would otherwise pass its sampling on (x264's High 10 or 4:2:2 profiles, which
+// few devices play).
+constexpr std::string_view kDevicePixelFormat = "yuv420p";
 
 std::string Lower(std::string_view text) {
     std::string out(text);
@@ -207,6 +211,7 @@ void ApplyCommonOptions(const MainWindowBoxes& boxes, hosting::TOutputOptions& o
     options.VideoCodec = CommonVideoEncoder(boxes.ComboVideoCodec.Text());
     options.AudioCodec = CommonAudioEncoder(boxes.ComboAudioCodec.Text());
     WriteFrameSize(t.vs, options);
+    options.PixelFormat = std::string(kDevicePixelFormat);
     options.AudioChannels = boxes.ComboAudioChannels.Text() == "Stereo" ? 2 : 1;
     // The mobile containers take mono only.
     if (boxes.OutputExtension == "3GP" || boxes.OutputExtension == "3G2")
@@ -225,6 +230,7 @@ void ApplyMobileAmrOptions(const MainWindowBoxes& boxes, hosting::TOutputOptions
     options.VideoCodec = DeviceVideoEncoder(boxes.ComboVideoCodec.Text());
     options.AudioCodec = std::string(kMobileAudioEncoder);
     WriteFrameSize(t.vs, options);
+    options.PixelFormat = std::string(kDevicePixelFormat);
     WriteNumbers(vb, ab, sr, options);
     options.AudioChannels = 1;
 }
@@ -238,6 +244,7 @@ void ApplyAppleOptions(const MainWindowBoxes& boxes, hosting::TOutputOptions& op
     options.VideoCodec = DeviceVideoEncoder(boxes.ComboVideoCodec.Text());
     options.AudioCodec = std::string(kAppleAudioEncoder);
     WriteFrameSize(t.vs, options);
+    options.PixelFormat = std::string(kDevicePixelFormat);
     WriteNumbers(vb, ab, sr, options);
     // The channel count is left to the source.
 }

@@ -40,6 +40,9 @@ struct ConversionItem {
     std::int64_t DurationUs = -1;
     // The source's own frame rate as a fraction; 0/0 when it has none (no video, unknown).
     int SourceRateNum = 0, SourceRateDen = 0;
+    // The shape of the source's pixels as seen (width / height of one pixel); 0/0 when
+    // unknown or square is assumed.
+    int SampleAspectNum = 0, SampleAspectDen = 0;
     // The latest progress report of the row's job.
     int Percent = 0;           // uncapped: the output time over the expected total
     int FrameNumber = -1;      // -1 when the report had none

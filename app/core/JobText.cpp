@@ -50,6 +50,7 @@ const Field<Out> kOutputFields[] = {
     {"FrameRate", &Out::FrameRate},
     {"FrameSize", &Out::FrameSize},
     {"AspectRatio", &Out::AspectRatio},
+    {"PixelFormat", &Out::PixelFormat},
     {"CropTop", &Out::CropTop},
     {"CropBottom", &Out::CropBottom},
     {"CropLeft", &Out::CropLeft},

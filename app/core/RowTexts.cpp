@@ -86,24 +86,41 @@ std::string FileSizeStatusText(int64_t bytes) {
     return "File Size : " + std::to_string(KilobytesTiesToEven(bytes)) + " KBytes";
 }
 
-std::string SourceAspectText(const std::string& videoSizeCell) {
-    std::string text = Trim(videoSizeCell);
-    if (text.empty())
-        text = "640x480";
+namespace {
+
+// "720x576" -> 720, 576; false when the text is not a size.
+bool ParseVideoSize(const std::string& text, double& width, double& height) {
     try {
         const size_t x = text.find('x');
         if (x == std::string::npos)
-            return "1.3333";
+            return false;
         size_t usedW = 0, usedH = 0;
         const std::string w = text.substr(0, x), h = text.substr(x + 1);
-        const double width = std::stod(w, &usedW);
-        const double height = std::stod(h, &usedH);
-        if (usedW != w.size() || usedH != h.size() || height == 0)
-            return "1.3333";
-        return ShortestDecimal(RoundTiesToEven(width / height, 10000), 4);
+        width = std::stod(w, &usedW);
+        height = std::stod(h, &usedH);
+        return usedW == w.size() && usedH == h.size() && height != 0;
     } catch (const std::exception&) {
-        return "1.3333";
+        return false;
     }
+}
+
+} // namespace
+
+std::string SourceAspectText(const std::string& videoSizeCell) {
+    return SourceAspectText(videoSizeCell, 0, 0);
+}
+
+std::string SourceAspectText(const std::string& videoSizeCell, int sampleAspectNum,
+                             int sampleAspectDen) {
+    std::string text = Trim(videoSizeCell);
+    if (text.empty())
+        text = "640x480";
+    double width = 0, height = 0;
+    if (!ParseVideoSize(text, width, height))
+        return "1.3333";
+    if (sampleAspectNum > 0 && sampleAspectDen > 0)
+        width = width * sampleAspectNum / sampleAspectDen;
+    return ShortestDecimal(RoundTiesToEven(width / height, 10000), 4);
 }
 
 const VolumeStep& VolumeForPosition(int position) {

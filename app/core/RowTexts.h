@@ -28,6 +28,10 @@ std::string FileSizeStatusText(int64_t bytes);
 // "Original" aspect from a "Video Size" cell such as "720x576" -> "1.25"; "1.3333" when
 // the cell is empty or not a size.
 std::string SourceAspectText(const std::string& videoSizeCell);
+// The aspect the source is displayed at: the cell's ratio widened or narrowed by the pixels'
+// own shape (1440x1080 with 4:3 pixels: "1.7778"); pixels of unknown shape count as square.
+std::string SourceAspectText(const std::string& videoSizeCell, int sampleAspectNum,
+                             int sampleAspectDen);
 
 // Volume slider positions 0..10: label text and the engine volume.
 struct VolumeStep {

@@ -74,6 +74,10 @@ ConversionItem ProbedRow(hosting::TMediaProbe& probe, const std::string& file) {
                 row.SourceRateNum = video.FrameRateNum;
                 row.SourceRateDen = video.FrameRateDen;
             }
+            if (video.SampleAspectNum > 0 && video.SampleAspectDen > 0) {
+                row.SampleAspectNum = video.SampleAspectNum;
+                row.SampleAspectDen = video.SampleAspectDen;
+            }
         } else {
             row.Cells[kCellVideoSize] = " ";
             row.Cells[kCellFrameRate] = " ";
@@ -788,7 +792,8 @@ EngineJob ConversionWorkflow::BuildJob(int row, const std::string& extension) {
     // own: the engine keeps the source's.
     switch (boxes_.ComboAspectRatio.ItemIndex()) {
     case 0:
-        job.Output.AspectRatio = SourceAspectText(Rows[row].Cells[kCellVideoSize]);
+        job.Output.AspectRatio = SourceAspectText(
+            Rows[row].Cells[kCellVideoSize], Rows[row].SampleAspectNum, Rows[row].SampleAspectDen);
         break;
     case 1:
         job.Output.AspectRatio = "4:3";
