@@ -3,6 +3,7 @@
 // so the set is the same on every run and nothing has to be downloaded.
 #include "binding/Binding.h"
 #include "binding/Handles.h"
+#include "fixture_stills.h"
 
 #include <algorithm>
 #include <array>
@@ -37,6 +38,13 @@ struct VideoRecipe {
     // Stored turned, as phones store portrait recordings: players turn the picture this many
     // degrees clockwise (the stream's display matrix), and the markers land at the top.
     int turn = 0;
+    const char* pixFmt = nullptr; // none: yuv420p
+    AVRational sar{1, 1};         // the shape of the stored pixels
+    fixtures::Look look = fixtures::Look::Pattern;
+    fixtures::Light light = fixtures::Light::Untagged;
+    // The still pans across and carries grain, as a recording does: decoders and encoders
+    // then work as hard as on one (for the benchmarks).
+    bool moving = false;
 };
 
 struct AudioRecipe {
@@ -61,6 +69,16 @@ struct Recipe {
 };
 
 constexpr AudioRecipe kAac44Stereo{"aac", 44100, 2, 128000};
+constexpr AudioRecipe kNoAudio{};
+
+using fixtures::Light;
+using fixtures::Look;
+
+// A still of known colour: one second, no sound.
+constexpr Recipe Still(const char* name, const char* muxer, VideoRecipe video, int ms = 1000,
+                       bool benchOnly = false) {
+    return Recipe{name, muxer, video, kNoAudio, false, ms, nullptr, Post::None, benchOnly};
+}
 
 constexpr Recipe kRecipes[] = {
     {"h264_aac_640x480_25.mov",
@@ -157,6 +175,70 @@ constexpr Recipe kRecipes[] = {
      nullptr,
      Post::None,
      false},
+    // What phones and cameras record: colour described in the stream, HDR made from a known
+    // SDR picture, pixels that are not square, 4:2:2 and 10-bit sampling.
+    Still("bars_bt709_1920x1080.mov", "mov",
+          {.encoder = "libx264",
+           .width = 1920,
+           .height = 1080,
+           .fpsNum = 25,
+           .gop = 25,
+           .look = Look::Bars,
+           .light = Light::Bt709}),
+    Still("scene_full_range_mjpeg_640x480.mov", "mov",
+          {.encoder = "mjpeg",
+           .width = 640,
+           .height = 480,
+           .fpsNum = 25,
+           .bitRate = 30000000,
+           .pixFmt = "yuvj422p",
+           .look = Look::Scene,
+           .light = Light::FullRange}),
+    Still("scene_sdr_1280x720.mov", "mov",
+          {.encoder = "libx264",
+           .width = 1280,
+           .height = 720,
+           .fpsNum = 25,
+           .gop = 25,
+           .pixFmt = "yuv444p",
+           .look = Look::Scene,
+           .light = Light::Bt709}),
+    Still("scene_hlg_hevc10_1280x720.mov", "mov",
+          {.encoder = "libx265",
+           .width = 1280,
+           .height = 720,
+           .fpsNum = 25,
+           .gop = 25,
+           .pixFmt = "yuv420p10le",
+           .look = Look::Scene,
+           .light = Light::Hlg}),
+    Still("scene_pq_hevc10_1280x720.mov", "mov",
+          {.encoder = "libx265",
+           .width = 1280,
+           .height = 720,
+           .fpsNum = 25,
+           .gop = 25,
+           .pixFmt = "yuv420p10le",
+           .look = Look::Scene,
+           .light = Light::Pq}),
+    Still("scene_prores_422_10bit_640x480.mov", "mov",
+          {.encoder = "prores_ks",
+           .width = 640,
+           .height = 480,
+           .fpsNum = 25,
+           .gop = 25,
+           .pixFmt = "yuv422p10le",
+           .look = Look::Scene}),
+    Still("hdv_mpeg2_1440x1080.m2t", "mpegts",
+          {.encoder = "mpeg2video",
+           .width = 1440,
+           .height = 1080,
+           .fpsNum = 25,
+           .bitRate = 15000000,
+           .gop = 12,
+           .sar = {4, 3}}),
+    Still("dv_pal_wide_720x576.dv", "dv",
+          {.encoder = "dvvideo", .width = 720, .height = 576, .fpsNum = 25, .sar = {64, 45}}),
     {"bench_720p_20s.mov",
      "mov",
      {"libx264", 1280, 720, 25, 1, 0, 50},
@@ -178,6 +260,29 @@ constexpr Recipe kRecipes[] = {
      true},
     // The largest pictures users bring (phones record 4K), for the engine's per-picture
     // costs.
+    // HDR against SDR of the same size and codec, for what the light mapping costs.
+    Still("bench_hlg_hevc10_1080p_5s.mov", "mov",
+          {.encoder = "libx265",
+           .width = 1920,
+           .height = 1080,
+           .fpsNum = 25,
+           .gop = 50,
+           .pixFmt = "yuv420p10le",
+           .look = Look::Scene,
+           .light = Light::Hlg,
+           .moving = true},
+          5000, true),
+    Still("bench_sdr_hevc10_1080p_5s.mov", "mov",
+          {.encoder = "libx265",
+           .width = 1920,
+           .height = 1080,
+           .fpsNum = 25,
+           .gop = 50,
+           .pixFmt = "yuv420p10le",
+           .look = Look::Scene,
+           .light = Light::Bt709,
+           .moving = true},
+          5000, true),
     {"bench_2160p_3s.mov",
      "mov",
      {"libx264", 3840, 2160, 25, 1, 0, 50},
@@ -525,8 +630,12 @@ public:
         ctx_->height = r.height;
         ctx_->time_base = AVRational{r.fpsDen, r.fpsNum};
         ctx_->framerate = AVRational{r.fpsNum, r.fpsDen};
-        ctx_->sample_aspect_ratio = AVRational{1, 1};
-        ctx_->pix_fmt = AV_PIX_FMT_YUV420P;
+        ctx_->sample_aspect_ratio = r.sar;
+        ctx_->pix_fmt = r.pixFmt ? ff::util.av_get_pix_fmt(r.pixFmt) : AV_PIX_FMT_YUV420P;
+        fixtures::TagColour(ctx_.get(), r.light);
+        look_ = r.look;
+        light_ = r.light;
+        moving_ = r.moving;
         ctx_->gop_size = r.gop;
         if (r.bitRate > 0)
             ctx_->bit_rate = r.bitRate;
@@ -545,6 +654,14 @@ public:
         ff::Dictionary options;
         if (std::strcmp(r.encoder, "libx264") == 0)
             SetOption(w, options, "preset", "ultrafast");
+        if (std::strcmp(r.encoder, "libx265") == 0) {
+            SetOption(w, options, "preset", "ultrafast");
+            SetOption(w, options, "x265-params", "log-level=error");
+            // Stills kept close to exact; moving clips at a phone's rate.
+            SetOption(w, options, "crf", r.moving ? "12" : "4");
+        }
+        if (r.look != Look::Pattern && std::strcmp(r.encoder, "libx264") == 0)
+            SetOption(w, options, "qp", "0"); // the reference pictures are kept exactly
         Open(options);
 
         frame_ = ff::MakeFrame();
@@ -566,7 +683,12 @@ public:
         }
         // The encoder may still hold the previous picture.
         w_.Check(ff::util.av_frame_make_writable(frame_.get()), "making the picture writable");
-        if (turn_ != 0)
+        if (moving_) {
+            DrawMoving();
+        } else if (look_ != Look::Pattern) {
+            if (next_ == 0) // a still: drawn once, kept by make_writable's copy
+                fixtures::DrawStill(frame_.get(), look_, light_);
+        } else if (turn_ != 0)
             DrawMarkers(frame_.get(), turn_);
         else
             DrawPattern(frame_.get(), next_);
@@ -578,6 +700,54 @@ private:
     int64_t total_ = 0;
     int64_t next_ = 0;
     int turn_ = 0;
+    Look look_ = Look::Pattern;
+    Light light_ = Light::Untagged;
+    bool moving_ = false;
+    FramePtr wide_; // the still, wider than the picture by kPan, drawn once
+
+    static constexpr int kPan = 256;
+
+    // The picture's window onto the wide still, two pixels further right each frame, with
+    // grain of a few codes on the luma.
+    void DrawMoving() {
+        AVFrame* f = frame_.get();
+        if (!wide_) {
+            wide_ = ff::MakeFrame();
+            if (!wide_)
+                w_.Fail("allocating the wide still");
+            wide_->format = f->format;
+            wide_->width = f->width + kPan;
+            wide_->height = f->height;
+            w_.Check(ff::util.av_frame_get_buffer(wide_.get(), 0), "allocating the wide still");
+            fixtures::DrawStill(wide_.get(), look_, light_);
+        }
+        const AVPixFmtDescriptor* d =
+            ff::util.av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+        const int bytes = d->comp[0].depth > 8 ? 2 : 1;
+        const int shift = static_cast<int>((next_ * 2) % kPan);
+        for (int p = 0; p < 3; p++) {
+            const int hs = p ? d->log2_chroma_w : 0, vs = p ? d->log2_chroma_h : 0;
+            const int rows = -((-f->height) >> vs), width = -((-f->width) >> hs);
+            for (int y = 0; y < rows; y++)
+                std::memcpy(f->data[p] + static_cast<ptrdiff_t>(y) * f->linesize[p],
+                            wide_->data[p] + static_cast<ptrdiff_t>(y) * wide_->linesize[p] +
+                                static_cast<ptrdiff_t>(shift >> hs) * bytes,
+                            static_cast<size_t>(width) * bytes);
+        }
+        uint32_t seed = static_cast<uint32_t>(next_) * 2654435761u + 1;
+        for (int y = 0; y < f->height; y++)
+            for (int x = 0; x < f->width; x++) {
+                seed = seed * 1664525u + 1013904223u;
+                const int grain = static_cast<int>(seed >> 29) - 3; // -3..4 codes of 8 bits
+                uint8_t* row = f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0];
+                if (bytes == 2) {
+                    auto* v = reinterpret_cast<uint16_t*>(row) + x;
+                    *v = static_cast<uint16_t>(std::clamp(*v + grain * 4, 0, 1023));
+                } else {
+                    row[x] = static_cast<uint8_t>(std::clamp(row[x] + grain, 0, 255));
+                }
+            }
+    }
 };
 
 class AudioTrack : public EncodedTrack {

@@ -62,6 +62,30 @@ inline constexpr int kMovTextEndMs = 2800;
 // truncated.mov keeps this share of the full file's bytes.
 inline constexpr double kTruncatedFraction = 0.4;
 
+// Stills of known colour and shape, one second without sound, as phones and cameras write
+// them: the colour each declares, and its pixels' shape.
+struct PictureFixture {
+    std::string_view name;
+    std::string_view codec, pixelFormat;
+    int width, height;
+    std::string_view matrix, range, transfer; // "unknown": not declared
+    int sarNum, sarDen;
+};
+
+// clang-format off
+inline constexpr std::array<PictureFixture, 8> kPictureFixtures = {{
+    // name                                   codec         pixel format   w     h     matrix      range      transfer       sar
+    {"bars_bt709_1920x1080.mov",             "h264",       "yuv420p",     1920, 1080, "bt709",     "tv",      "bt709",        1, 1},
+    {"scene_full_range_mjpeg_640x480.mov",   "mjpeg",      "yuvj422p",     640,  480, "bt470bg",   "pc",      "unknown",      1, 1},
+    {"scene_sdr_1280x720.mov",               "h264",       "yuv444p",     1280,  720, "bt709",     "tv",      "bt709",        1, 1},
+    {"scene_hlg_hevc10_1280x720.mov",        "hevc",       "yuv420p10le", 1280,  720, "bt2020nc",  "tv",      "arib-std-b67", 1, 1},
+    {"scene_pq_hevc10_1280x720.mov",         "hevc",       "yuv420p10le", 1280,  720, "bt2020nc",  "tv",      "smpte2084",    1, 1},
+    {"scene_prores_422_10bit_640x480.mov",   "prores",     "yuv422p10le",  640,  480, "unknown",   "tv",      "unknown",      1, 1},
+    {"hdv_mpeg2_1440x1080.m2t",              "mpeg2video", "yuv420p",     1440, 1080, "unknown",   "tv",      "unknown",      4, 3},
+    {"dv_pal_wide_720x576.dv",               "dvvideo",    "yuv420p",      720,  576, "unknown",   "unknown", "unknown",     64, 45},
+}};
+// clang-format on
+
 // The row of a fixture, or nullptr.
 constexpr const FixtureSpec* FindFixture(std::string_view name) {
     for (const FixtureSpec& f : kFixtures)

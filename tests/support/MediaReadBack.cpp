@@ -4,6 +4,7 @@
 #include "binding/Handles.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -49,7 +50,8 @@ StreamKind KindOf(AVMediaType type) {
 class StreamDecoder {
 public:
     StreamDecoder(StreamInfo& info, const AVStream* st, const ReadBackOptions& options)
-        : info_(info), keepPicture_(options.keepFirstPicture && info.kind == StreamKind::Video) {
+        : info_(info), keepPicture_(options.keepFirstPicture && info.kind == StreamKind::Video),
+          pictureIndex_(options.pictureIndex) {
         if (!options.decode || (info.kind != StreamKind::Video && info.kind != StreamKind::Audio &&
                                 info.kind != StreamKind::Subtitle))
             return;
@@ -118,7 +120,7 @@ private:
                 return;
             }
             ++info_.frames;
-            if (keepPicture_ && info_.firstPictureRgb.empty())
+            if (keepPicture_ && info_.frames == pictureIndex_ + 1)
                 KeepPicture(frame_.get());
             if (info_.kind == StreamKind::Audio)
                 info_.samples += frame_->nb_samples;
@@ -147,10 +149,28 @@ private:
     }
 
     void KeepPicture(const AVFrame* f) {
-        ff::SwsContextPtr toRgb(ff::scale.sws_getContext(
-            f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width, f->height,
-            AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr));
+        const auto format = static_cast<AVPixelFormat>(f->format);
+        ff::SwsContextPtr toRgb(ff::scale.sws_getContext(f->width, f->height, format, f->width,
+                                                         f->height, AV_PIX_FMT_RGB24, SWS_POINT,
+                                                         nullptr, nullptr, nullptr));
         if (!toRgb) {
+            Error("converting the first picture");
+            return;
+        }
+        // As players do: the picture's own matrix and range, else by its height.
+        int matrix = f->height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+        if (f->colorspace == AVCOL_SPC_BT709)
+            matrix = SWS_CS_ITU709;
+        else if (f->colorspace == AVCOL_SPC_BT2020_NCL)
+            matrix = SWS_CS_BT2020;
+        else if (f->colorspace == AVCOL_SPC_SMPTE170M || f->colorspace == AVCOL_SPC_BT470BG)
+            matrix = SWS_CS_ITU601;
+        const bool jpegFormat = format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P ||
+                                format == AV_PIX_FMT_YUVJ444P;
+        const int full = f->color_range == AVCOL_RANGE_JPEG || jpegFormat;
+        const int* coefficients = ff::scale.sws_getCoefficients(matrix);
+        if (ff::scale.sws_setColorspaceDetails(toRgb.get(), coefficients, full, coefficients, 1, 0,
+                                               1 << 16, 1 << 16) < 0) {
             Error("converting the first picture");
             return;
         }
@@ -173,6 +193,7 @@ private:
 
     StreamInfo& info_;
     bool keepPicture_ = false;
+    int64_t pictureIndex_ = 0;
     CodecContextPtr ctx_;
     FramePtr frame_;
 };
@@ -298,6 +319,14 @@ MediaInfo ReadBack(const std::filesystem::path& file, const ReadBackOptions& opt
         s.channels = par->ch_layout.nb_channels;
         s.profile = par->profile;
         s.level = par->level;
+        if (const char* name =
+                ff::util.av_get_pix_fmt_name(static_cast<AVPixelFormat>(par->format)))
+            s.pixelFormat = name;
+        auto name = [](const char* n) { return std::string(n ? n : "unknown"); };
+        s.matrix = name(ff::util.av_color_space_name(par->color_space));
+        s.range = name(ff::util.av_color_range_name(par->color_range));
+        s.primaries = name(ff::util.av_color_primaries_name(par->color_primaries));
+        s.transfer = name(ff::util.av_color_transfer_name(par->color_trc));
         if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
             s.duration = static_cast<double>(st->duration) * av_q2d(st->time_base);
         size_t matrixSize = 0;
@@ -389,6 +418,39 @@ bool IndexBeforeMediaData(const std::filesystem::path& file) {
     const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
     const auto mdat = std::find(boxes.begin(), boxes.end(), "mdat");
     return moov != boxes.end() && mdat != boxes.end() && moov < mdat;
+}
+
+} // namespace corvina::test
+
+namespace corvina::test {
+
+std::vector<uint8_t> ScaleRgb(const std::vector<uint8_t>& rgb, int width, int height, int toWidth,
+                              int toHeight) {
+    std::vector<uint8_t> out(static_cast<size_t>(toWidth) * toHeight * 3);
+    ff::SwsContextPtr scaler(ff::scale.sws_getContext(width, height, AV_PIX_FMT_RGB24, toWidth,
+                                                      toHeight, AV_PIX_FMT_RGB24, SWS_BICUBIC,
+                                                      nullptr, nullptr, nullptr));
+    if (!scaler || rgb.size() != static_cast<size_t>(width) * height * 3)
+        return {};
+    const uint8_t* src[4] = {rgb.data(), nullptr, nullptr, nullptr};
+    const int srcStride[4] = {width * 3, 0, 0, 0};
+    uint8_t* dst[4] = {out.data(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {toWidth * 3, 0, 0, 0};
+    if (ff::scale.sws_scale(scaler.get(), src, srcStride, 0, height, dst, dstStride) <= 0)
+        return {};
+    return out;
+}
+
+double RgbPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size() || a.empty())
+        return 0;
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); i++) {
+        const double d = static_cast<double>(a[i]) - b[i];
+        sum += d * d;
+    }
+    const double mse = sum / static_cast<double>(a.size());
+    return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
 } // namespace corvina::test

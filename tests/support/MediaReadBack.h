@@ -43,8 +43,13 @@ struct StreamInfo {
     std::string firstDecodeError;   // text of the first decode error, empty when none
     bool displayMatrix = false;     // the stream tells players to turn or mirror its pictures
     int profile = -99, level = -99; // as the stream's headers announce them; -99 unknown
-    // The first decoded picture as 24-bit RGB rows (width * 3 bytes each), stored size; only
-    // with ReadBackOptions::keepFirstPicture.
+    std::string pixelFormat;        // e.g. "yuv420p"
+    // The colour the stream says it carries, by the libraries' names ("bt709", "tv", ...);
+    // "unknown" when it does not say.
+    std::string matrix, range, primaries, transfer;
+    // The first decoded picture (ReadBackOptions::pictureIndex) as a player shows it, as 24-bit
+    // RGB rows (width * 3 bytes each), stored size: decoded by its own colour description,
+    // else BT.601 below 720 lines and BT.709 from 720 up. Only with keepFirstPicture.
     std::vector<uint8_t> firstPictureRgb;
     // The colour of a pixel of that picture, x and y as shares of its width and height.
     std::array<int, 3> RgbAt(double x, double y) const;
@@ -85,7 +90,14 @@ struct ReadBackOptions {
     // codecs whose decoders flag sound streams.
     bool strict = true;
     bool keepFirstPicture = false; // keep each video stream's first picture as RGB
+    int pictureIndex = 0;          // ... or its picture of this number (0 the first)
 };
+
+// RGB rows of one size scaled to another (bicubic), for comparing pictures.
+std::vector<uint8_t> ScaleRgb(const std::vector<uint8_t>& rgb, int width, int height, int toWidth,
+                              int toHeight);
+// Peak signal-to-noise ratio of two RGB pictures of the same size, dB; 99 when identical.
+double RgbPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
 
 // Binds the libraries if needed. Never throws for a bad file: a file that can't be opened
 // comes back with opened=false and the reason in error.

@@ -140,6 +140,8 @@ TEST(GeneratedFixtures, FolderHoldsExactlyTheTableAndNoPartialFiles) {
     std::set<std::string> expected;
     for (const FixtureSpec& f : kFixtures)
         expected.emplace(f.name);
+    for (const PictureFixture& f : kPictureFixtures)
+        expected.emplace(f.name);
     std::set<std::string> found;
     for (const auto& entry : fs::directory_iterator(FixtureDir()))
         found.insert(entry.path().filename().string());
@@ -158,6 +160,25 @@ TEST(GeneratedFixtures, SubtitleEventsDecode) {
     EXPECT_GE(s->frames, kMovTextEvents);
     EXPECT_EQ(s->decodeErrors, 0);
     EXPECT_NEAR(s->endTime, kMovTextEndMs / 1000.0, 0.01);
+}
+
+// Each still declares the colour and pixel shape its row says, and decodes.
+TEST(GeneratedFixtures, StillsDeclareTheirColourAndShape) {
+    RequireLibraries();
+    for (const PictureFixture& f : kPictureFixtures) {
+        const MediaInfo info = ReadBack(Fixture(std::string(f.name)));
+        const StreamInfo* v = info.Video();
+        ASSERT_NE(v, nullptr) << f.name << ": " << Describe(info);
+        EXPECT_TRUE(info.DecodesCleanly()) << f.name << ": " << Describe(info);
+        EXPECT_EQ(v->codec, f.codec) << f.name;
+        EXPECT_EQ(v->pixelFormat, f.pixelFormat) << f.name;
+        EXPECT_EQ(v->width, f.width) << f.name;
+        EXPECT_EQ(v->height, f.height) << f.name;
+        EXPECT_EQ(v->matrix, f.matrix) << f.name;
+        EXPECT_EQ(v->range, f.range) << f.name;
+        EXPECT_EQ(v->transfer, f.transfer) << f.name;
+        EXPECT_EQ(v->sampleAspect.num * f.sarDen, f.sarNum * v->sampleAspect.den) << f.name;
+    }
 }
 
 TEST(GeneratedFixtures, GarbageIsTheSeededBytes) {
