@@ -2,7 +2,7 @@
 # Builds and runs the benchmarks on a generated 20 s 720p clip; prints one table each.
 #   bench/run.sh            every catalogue entry, the --jobs 1/2 batch, one transcode through
 #                           the component alone, the window's and the preview's
-#                           responsiveness, the remux table
+#                           responsiveness, the cost of mapping HDR to SDR, the remux table
 #   bench/run.sh quick      four entries (3GP, MP4, AAC, PS3) and a short batch: about a minute
 #   bench/run.sh 0,8,20     the entries at these indexes (corvina-convert --list-formats)
 # Each measurement keeps the best of CORVINA_BENCH_REPEAT runs (2; quick: 1), since other
@@ -68,6 +68,10 @@ if command -v xvfb-run >/dev/null; then
 else
   QT_QPA_PLATFORM=offscreen "${preview_bench[@]}" 2>/dev/null || status=$?
 fi
+echo
+# HDR phone video mapped to SDR against the same job on an SDR clip of the same size and codec.
+echo "== HDR to SDR"
+CORVINA_BENCH_REPEAT=$repeat bench/hdr_cost.sh || status=$?
 echo
 echo "== Stream copy"
 "$build/bin/corvina-bench-remux" "$clip" "$remux_repeats" || status=$?
