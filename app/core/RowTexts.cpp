@@ -113,12 +113,13 @@ std::string SourceAspectText(const std::string& videoSizeCell) {
 std::string SourceAspectText(const std::string& videoSizeCell, int sampleAspectNum,
                              int sampleAspectDen) {
     std::string text = Trim(videoSizeCell);
-    if (text.empty())
+    const bool noSize = text.empty();
+    if (noSize)
         text = "640x480";
     double width = 0, height = 0;
     if (!ParseVideoSize(text, width, height))
         return "1.3333";
-    if (sampleAspectNum > 0 && sampleAspectDen > 0)
+    if (!noSize && sampleAspectNum > 0 && sampleAspectDen > 0)
         width = width * sampleAspectNum / sampleAspectDen;
     return ShortestDecimal(RoundTiesToEven(width / height, 10000), 4);
 }

@@ -50,6 +50,14 @@ TEST(RowTexts, SourceAspect) {
     EXPECT_EQ(SourceAspectText(""), "1.3333");  // failed probe
     EXPECT_EQ(SourceAspectText("abc"), "1.3333");
     EXPECT_EQ(SourceAspectText("12xq"), "1.3333");
+    // Pixels that are not square: the picture as displayed. Square or unknown pixels keep
+    // the stored size's ratio.
+    EXPECT_EQ(SourceAspectText("1440x1080", 4, 3), "1.7778"); // HDV
+    EXPECT_EQ(SourceAspectText("720x576", 64, 45), "1.7778"); // 16:9 PAL DV
+    EXPECT_EQ(SourceAspectText("720x480", 40, 33), "1.8182"); // 16:9 NTSC DV
+    EXPECT_EQ(SourceAspectText("720x576", 1, 1), "1.25");
+    EXPECT_EQ(SourceAspectText("720x576", 0, 0), "1.25");
+    EXPECT_EQ(SourceAspectText(" ", 4, 3), "1.3333"); // no size: the default, not stretched
 }
 
 TEST(RowTexts, VolumeSteps) {

@@ -1,0 +1,119 @@
+// HDR light to SDR: what lies below the reference white keeps its light, highlights roll off
+// without clipping, and colours outside BT.709 keep their hue. Flat PQ pictures of one colour
+// go through the mapper; the output is read back as BT.709 limited range, BT.1886 light.
+#include "engine/video/Colour.h"
+
+#include "binding/Binding.h"
+#include "binding/Handles.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace corvina::engine {
+namespace {
+
+using Rgb = std::array<double, 3>;
+
+constexpr double kWhiteNits = 203;
+const ColourDescription kPq{AVCOL_SPC_BT2020_NCL, AVCOL_RANGE_MPEG, AVCOL_PRI_BT2020,
+                            AVCOL_TRC_SMPTE2084};
+const ColourDescription kHd{AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, AVCOL_PRI_BT709, AVCOL_TRC_BT709};
+
+double PqSignal(double nits) {
+    const double m1 = 2610.0 / 16384, m2 = 2523.0 / 4096 * 128;
+    const double c1 = 3424.0 / 4096, c2 = 2413.0 / 4096 * 32, c3 = 2392.0 / 4096 * 32;
+    const double y = std::pow(nits / 10000, m1);
+    return std::pow((c1 + c2 * y) / (1 + c3 * y), m2);
+}
+
+// A flat 4x4 PQ picture of BT.2020 light `nits` (per channel) through the mapper; the
+// output's light per channel, 1 being SDR white.
+Rgb MapLight(const Rgb& nits, double peak = 1000) {
+    ff::FramePtr frame = ff::MakeFrame();
+    frame->format = LightMapper::kInputFormat;
+    frame->width = frame->height = 4;
+    EXPECT_GE(ff::util.av_frame_get_buffer(frame.get(), 0), 0);
+    Rgb e;
+    for (int k = 0; k < 3; k++)
+        e[k] = PqSignal(nits[k]);
+    const double y = 0.2627 * e[0] + 0.6780 * e[1] + 0.0593 * e[2];
+    const int codes[3] = {static_cast<int>(std::lround(64 + 876 * y)),
+                          static_cast<int>(std::lround(512 + 896 * (e[2] - y) / 1.8814)),
+                          static_cast<int>(std::lround(512 + 896 * (e[0] - y) / 1.4746))};
+    for (int p = 0; p < 3; p++)
+        for (int r = 0; r < (p ? 2 : 4); r++)
+            for (int c = 0; c < (p ? 2 : 4); c++)
+                reinterpret_cast<uint16_t*>(frame->data[p] + r * frame->linesize[p])[c] =
+                    static_cast<uint16_t>(codes[p]);
+
+    std::vector<uint8_t> planes[3] = {std::vector<uint8_t>(16), std::vector<uint8_t>(4),
+                                      std::vector<uint8_t>(4)};
+    uint8_t* dst[4] = {planes[0].data(), planes[1].data(), planes[2].data(), nullptr};
+    const int linesize[4] = {4, 2, 2, 0};
+    const LightMapper mapper(kPq, kHd, peak);
+    mapper.Map(*frame, dst, linesize, AV_PIX_FMT_YUV420P, 0, 4);
+
+    // Averages undo the dither.
+    double ys = 0, cbs = 0, crs = 0;
+    for (uint8_t v : planes[0])
+        ys += v;
+    for (int i = 0; i < 4; i++)
+        cbs += planes[1][i], crs += planes[2][i];
+    const double yv = (ys / 16 - 16) / 219, cb = (cbs / 4 - 128) / 224, cr = (crs / 4 - 128) / 224;
+    const Rgb signal{yv + 1.5748 * cr, yv - 0.1873 * cb - 0.4681 * cr, yv + 1.8556 * cb};
+    Rgb light;
+    for (int k = 0; k < 3; k++)
+        light[k] = std::pow(std::max(signal[k], 0.0), 2.4);
+    return light;
+}
+
+Rgb Grey(double nits) {
+    return Rgb{nits, nits, nits};
+}
+
+TEST(LightMapper, KeepsLightBelowWhiteAndRollsOffHighlights) {
+    test::RequireLibraries();
+    // Below the reference white: SDR light = HDR light / 203 cd/m².
+    for (const double nits : {5.0, 50.0, 100.0, 160.0})
+        EXPECT_NEAR(MapLight(Grey(nits))[1], nits / kWhiteNits, 0.015 + 0.03 * nits / kWhiteNits)
+            << nits << " cd/m²";
+    // White itself is (nearly) white; brighter light rises towards white, never past it.
+    double last = MapLight(Grey(kWhiteNits))[1];
+    EXPECT_GT(last, 0.9);
+    for (const double nits : {400.0, 1000.0, 4000.0}) {
+        const double now = MapLight(Grey(nits))[1];
+        EXPECT_GE(now, last - 0.01) << nits << " cd/m²";
+        EXPECT_LE(now, 1.0 + 0.01) << nits << " cd/m²";
+        last = now;
+    }
+}
+
+TEST(LightMapper, ColoursOutsideBt709KeepTheirHue) {
+    test::RequireLibraries();
+    // A BT.2020 green-cyan well outside BT.709: in BT.709 its red is negative. Clipping red
+    // alone would turn the hue (the blue-to-green balance below goes from -0.59 to -1.32);
+    // moving towards grey keeps it.
+    const Rgb wide{0, 0.3 * kWhiteNits, 0.15 * kWhiteNits};
+    constexpr double k2020To709[3][3] = {{1.660491, -0.587641, -0.072850},
+                                         {-0.124550, 1.132900, -0.008349},
+                                         {-0.018151, -0.100579, 1.118730}};
+    Rgb narrow;
+    for (int i = 0; i < 3; i++)
+        narrow[i] =
+            k2020To709[i][0] * wide[0] + k2020To709[i][1] * wide[1] + k2020To709[i][2] * wide[2];
+    auto balance = [](const Rgb& c) {
+        const double y = 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+        return (c[2] - y) / (c[1] - y);
+    };
+    ASSERT_LT(narrow[0], 0);
+    const Rgb out = MapLight(wide);
+    EXPECT_NEAR(balance(out), balance(narrow), 0.12);
+    EXPECT_LT(out[0], 0.01); // red goes to nothing, not below
+}
+
+} // namespace
+} // namespace corvina::engine
