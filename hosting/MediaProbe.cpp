@@ -5,6 +5,7 @@
 #include "binding/Handles.h"
 #include "engine/LibraryErrors.h"
 #include "engine/input/InputGuard.h"
+#include "engine/input/StreamChoice.h"
 #include "engine/output/OutputNames.h"
 #include "engine/video/Orientation.h"
 
@@ -71,14 +72,24 @@ StreamSummary SummaryOf(const AVFormatContext& input) {
     s.ProgramCount = static_cast<int>(input.nb_programs);
     s.AudioStreamCount = s.VideoStreamCount = s.SubtitleStreamCount = 0;
     for (int i = 0; i < s.StreamCount; ++i) {
-        switch (input.streams[i]->codecpar->codec_type) {
+        // The streams a conversion would take: cover art is no video, and the first of a
+        // kind is the first one that decodes.
+        const AVStream& st = *input.streams[i];
+        auto take = [&](int& first) {
+            if (first < 0 || (!engine::IsUsableStream(*input.streams[first], false) &&
+                              engine::IsUsableStream(st, false)))
+                first = i;
+        };
+        switch (st.codecpar->codec_type) {
         case AVMEDIA_TYPE_VIDEO:
-            if (s.VideoStreamCount++ == 0)
-                s.FirstVideoStream = i;
+            if (engine::IsAttachedPicture(st))
+                break;
+            s.VideoStreamCount++;
+            take(s.FirstVideoStream);
             break;
         case AVMEDIA_TYPE_AUDIO:
-            if (s.AudioStreamCount++ == 0)
-                s.FirstAudioStream = i;
+            s.AudioStreamCount++;
+            take(s.FirstAudioStream);
             break;
         case AVMEDIA_TYPE_SUBTITLE:
             if (s.SubtitleStreamCount++ == 0)

@@ -4,6 +4,7 @@
 #include "engine/StrFormat.h"
 #include "engine/Transcoder.h"
 #include "engine/input/ScriptSource.h"
+#include "engine/input/StreamChoice.h"
 #include "engine/options/CodecAliases.h"
 #include "engine/output/OutputNames.h"
 #include "engine/video/Orientation.h"
@@ -110,7 +111,8 @@ void TCustomTranscoder::HasInputStreams(bool& hasVideo, bool& hasAudio, bool& ha
         for (unsigned i = 0; i < in->Ctx->nb_streams; i++) {
             switch (in->Ctx->streams[i]->codecpar->codec_type) {
             case AVMEDIA_TYPE_VIDEO:
-                hasVideo = true;
+                // A file whose only picture is its cover converts as sound alone.
+                hasVideo = hasVideo || !IsAttachedPicture(*in->Ctx->streams[i]);
                 break;
             case AVMEDIA_TYPE_AUDIO:
                 hasAudio = true;
@@ -327,6 +329,8 @@ bool TCustomTranscoder::SetUpVideoDecoder(InputFile& file, AVStream* st, AVCodec
     const AVCodecParameters* par = st->codecpar;
     file.PicturePools.push_back(std::make_unique<FramePool>());
     file.PicturePools.back()->Serve(&dec);
+    if (IsAttachedPicture(*st))
+        return true; // a cover's size, shape and rate are not the video's
     if (!FrameSizeAllowed(par->width, par->height)) {
         lastError_ = StrFormat("%s: video frame size %dx%d is too large (at most %dx%d, "
                                "%lld pixels)",

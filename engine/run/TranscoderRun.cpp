@@ -2,6 +2,7 @@
 // copy, decoding, progress reports and the end of the run.
 #include "engine/LibraryErrors.h"
 #include "engine/StrFormat.h"
+#include "engine/input/StreamChoice.h"
 #include "engine/output/OutputNames.h"
 #include "engine/run/TranscodeRun.h"
 
@@ -407,16 +408,28 @@ int TranscodeRun::SourceOf(const OutputStreamState& ost, const OutputFile& out, 
     }
     if (s_.ProgramId != 0)
         return SourceInProgram(type);
-    // The first stream of the type no output uses yet, else the last of the type.
-    int lastOfType = -1;
+    // The first stream of the type no output uses yet that it can take (decodable unless
+    // copied, not cover art); else the first stream no output uses, else the last of the type.
+    const bool copied = ost.Setup->StreamCopy;
+    int lastOfType = -1, firstFree = -1;
     for (size_t j = 0; j < ist_.size(); j++) {
-        if (ist_[j].St->codecpar->codec_type != type)
+        const AVStream& st = *ist_[j].St;
+        if (st.codecpar->codec_type != type)
             continue;
         lastOfType = static_cast<int>(j);
-        if (ist_[j].Discard)
+        if (!ist_[j].Discard)
+            continue;
+        if (IsUsableStream(st, copied)) {
+            if (firstFree >= 0)
+                job_.LogF(kLevelInfo, "Input stream #%d.%d skipped (%s), #%d.%d taken",
+                          ist_[firstFree].File, ist_[firstFree].Index,
+                          UnusableReason(*ist_[firstFree].St), ist_[j].File, ist_[j].Index);
             return static_cast<int>(j);
+        }
+        if (firstFree < 0)
+            firstFree = static_cast<int>(j);
     }
-    return lastOfType;
+    return firstFree >= 0 ? firstFree : lastOfType;
 }
 
 int TranscodeRun::SourceInProgram(AVMediaType type) const {
