@@ -54,7 +54,12 @@ struct AudioRecipe {
     int64_t bitRate = 0;
 };
 
-enum class Post { None, Truncate };
+// After writing: cut the file short, or give its first sound track a sample-entry code no
+// decoder knows (as phones add tracks of their own).
+enum class Post { None, Truncate, UnknownFirstSound };
+// Beside the tracks of the recipe: a cover picture (an attached picture, as music libraries
+// store it), or a second sound track like the first.
+enum class Extra { None, CoverArt, SecondSound };
 
 struct Recipe {
     const char* name;
@@ -66,6 +71,7 @@ struct Recipe {
     const char* movflags; // muxer option, or nullptr
     Post post;
     bool benchOnly;
+    Extra extra = Extra::None;
 };
 
 constexpr AudioRecipe kAac44Stereo{"aac", 44100, 2, 128000};
@@ -239,6 +245,28 @@ constexpr Recipe kRecipes[] = {
            .sar = {4, 3}}),
     Still("dv_pal_wide_720x576.dv", "dv",
           {.encoder = "dvvideo", .width = 720, .height = 576, .fpsNum = 25, .sar = {64, 45}}),
+    // Streams of real recordings: a song with its cover, and a phone clip whose first sound
+    // track no decoder knows.
+    {"mp3_cover_art.mp3",
+     "mp3",
+     {},
+     {"libmp3lame", 44100, 2, 128000},
+     false,
+     3000,
+     nullptr,
+     Post::None,
+     false,
+     Extra::CoverArt},
+    {"unknown_first_sound.mov",
+     "mov",
+     {"libx264", 320, 240, 25, 1, 0, 25},
+     kAac44Stereo,
+     false,
+     2000,
+     nullptr,
+     Post::UnknownFirstSound,
+     false,
+     Extra::SecondSound},
     {"bench_720p_20s.mov",
      "mov",
      {"libx264", 1280, 720, 25, 1, 0, 50},
@@ -759,7 +787,14 @@ public:
         ctx_->sample_rate = r.sampleRate;
         ctx_->time_base = AVRational{1, r.sampleRate};
         ctx_->bit_rate = r.bitRate;
-        ctx_->sample_fmt = codec_->sample_fmts ? codec_->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+        // The first of the encoder's formats that FillTone writes.
+        ctx_->sample_fmt = AV_SAMPLE_FMT_S16;
+        for (const AVSampleFormat* f = codec_->sample_fmts; f && *f != AV_SAMPLE_FMT_NONE; f++)
+            if (*f == AV_SAMPLE_FMT_FLTP || *f == AV_SAMPLE_FMT_FLT || *f == AV_SAMPLE_FMT_S16P ||
+                *f == AV_SAMPLE_FMT_S16) {
+                ctx_->sample_fmt = *f;
+                break;
+            }
         ff::util.av_channel_layout_default(&ctx_->ch_layout, r.channels);
 
         ff::Dictionary options;
@@ -859,6 +894,34 @@ private:
     size_t next_ = 0;
 };
 
+// A cover picture: one JPEG, written once, marked as an attached picture.
+class CoverTrack : public EncodedTrack {
+public:
+    CoverTrack(const Where& w, AVFormatContext* oc) : EncodedTrack(w, oc, "mjpeg") {
+        ctx_->width = ctx_->height = 320;
+        ctx_->pix_fmt = AV_PIX_FMT_YUVJ420P;
+        ctx_->time_base = AVRational{1, 25};
+        stream_->disposition |= AV_DISPOSITION_ATTACHED_PIC;
+        ff::Dictionary options;
+        Open(options);
+        frame_ = ff::MakeFrame();
+        if (!frame_)
+            w_.Fail("allocating the cover");
+        frame_->format = ctx_->pix_fmt;
+        frame_->width = frame_->height = 320;
+        w_.Check(ff::util.av_frame_get_buffer(frame_.get(), 0), "allocating the cover");
+        fixtures::DrawStill(frame_.get(), Look::Scene, Light::FullRange);
+    }
+    int64_t NextTime() const override { return 0; }
+    AVRational NextTimeBase() const override { return AVRational{1, 25}; }
+    void Step() override {
+        frame_->pts = 0;
+        SendAndWrite(frame_.get());
+        SendAndWrite(nullptr);
+        done_ = true;
+    }
+};
+
 // ---- files ----------------------------------------------------------------------------------
 
 void Encode(const Recipe& r, const fs::path& path, const Where& w) {
@@ -866,10 +929,14 @@ void Encode(const Recipe& r, const fs::path& path, const Where& w) {
     AVFormatContext* oc = out.get();
 
     std::vector<std::unique_ptr<Track>> tracks;
+    if (r.extra == Extra::CoverArt)
+        tracks.push_back(std::make_unique<CoverTrack>(w, oc));
     if (r.video.encoder)
         tracks.push_back(std::make_unique<VideoTrack>(w, oc, r.video, r.durationMs));
     if (r.audio.encoder)
         tracks.push_back(std::make_unique<AudioTrack>(w, oc, r.audio, r.durationMs, r.benchOnly));
+    if (r.extra == Extra::SecondSound)
+        tracks.push_back(std::make_unique<AudioTrack>(w, oc, r.audio, r.durationMs, false));
     if (r.subtitles)
         tracks.push_back(std::make_unique<SubtitleTrack>(w, oc));
 
@@ -907,6 +974,43 @@ void CutFile(const fs::path& from, const fs::path& to, double fraction, const Wh
     out.close();
     if (!out)
         w.Fail("writing the cut file");
+}
+
+// The first "mp4a" sample entry in the index becomes a code no decoder knows.
+void HideFirstSoundCodec(const fs::path& file, const Where& w) {
+    std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    // The index box among the top-level boxes (size, type), then the entry inside it.
+    size_t pos = 0, moov = std::string::npos;
+    while (pos + 8 <= bytes.size()) {
+        const auto* b = reinterpret_cast<const unsigned char*>(&bytes[pos]);
+        const size_t size =
+            (size_t{b[0]} << 24) | (size_t{b[1]} << 16) | (size_t{b[2]} << 8) | b[3];
+        if (std::memcmp(&bytes[pos + 4], "moov", 4) == 0)
+            moov = pos;
+        if (size < 8)
+            break;
+        pos += size;
+    }
+    const std::string code = "mp4a";
+    const auto at = moov == std::string::npos
+                        ? bytes.end()
+                        : std::search(bytes.begin() + static_cast<ptrdiff_t>(moov), bytes.end(),
+                                      code.begin(), code.end());
+    if (at == bytes.end())
+        w.Fail("finding the first sound track's sample entry");
+    f.seekp(at - bytes.begin());
+    f.write("qzxq", 4);
+    // Its decoder description too, which would otherwise still name the codec.
+    const std::string esds = "esds";
+    const auto desc = std::search(at, std::min(at + 128, bytes.end()), esds.begin(), esds.end());
+    if (desc != std::min(at + 128, bytes.end())) {
+        f.seekp(desc - bytes.begin());
+        f.write("qzxd", 4);
+    }
+    f.close();
+    if (!f)
+        w.Fail("rewriting the sample entry");
 }
 
 void WriteGarbage(const fs::path& to, const Where& w) {
@@ -955,6 +1059,8 @@ void Make(const Recipe& r, const fs::path& dir) {
         CutFile(full.path(), target.path(), kTruncateFraction, w);
     } else {
         Encode(r, target.path(), w);
+        if (r.post == Post::UnknownFirstSound)
+            HideFirstSoundCodec(target.path(), w);
     }
     target.Commit(w);
 }

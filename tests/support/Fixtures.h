@@ -86,6 +86,11 @@ inline constexpr std::array<PictureFixture, 8> kPictureFixtures = {{
 }};
 // clang-format on
 
+// Streams as music libraries and phones write them: an MP3 (3 s) with its cover as an
+// attached picture; a 2 s 320x240 .mov whose first of two sound tracks no decoder knows.
+inline constexpr std::array<std::string_view, 2> kStreamFixtures = {"mp3_cover_art.mp3",
+                                                                    "unknown_first_sound.mov"};
+
 // The row of a fixture, or nullptr.
 constexpr const FixtureSpec* FindFixture(std::string_view name) {
     for (const FixtureSpec& f : kFixtures)

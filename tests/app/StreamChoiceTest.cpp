@@ -1,0 +1,48 @@
+// The streams a conversion takes: a song's cover picture is not video (the file converts as
+// sound alone, and its row shows no size), and a first sound track no decoder knows gives way
+// to the next one, whose sound then fills the output.
+#include "tests/app/EntryConversion.h"
+#include "tests/support/MediaReadBack.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace corvina::app {
+namespace {
+
+constexpr int kAviEntry = 3, kMp4Entry = 8, kMp3Entry = 19, kPs3Entry = 39;
+
+class StreamChoice : public ::testing::TestWithParam<int> {};
+
+TEST_P(StreamChoice, CoverArtIsNoVideo) {
+    test::RequireLibraries();
+    test::TempDir out;
+    const EntryConversion run =
+        ConvertWithEntry(GetParam(), test::Fixture("mp3_cover_art.mp3"), out.path());
+    EXPECT_EQ(run.SizeCell, " ") << "the row shows no picture size";
+    ASSERT_EQ(run.Progress, "Done") << run.EntryText << ": " << run.Failure;
+    const test::MediaInfo info = test::ReadBack(run.Job.OutputPath);
+    EXPECT_EQ(info.Count(test::StreamKind::Video), 0) << test::Describe(info);
+    ASSERT_NE(info.Audio(), nullptr) << test::Describe(info);
+    EXPECT_NEAR(info.Audio()->decodedSeconds(), 3.0, 0.1) << run.EntryText;
+}
+
+TEST_P(StreamChoice, AnUnknownFirstSoundTrackGivesWayToTheNext) {
+    test::RequireLibraries();
+    test::TempDir out;
+    const EntryConversion run =
+        ConvertWithEntry(GetParam(), test::Fixture("unknown_first_sound.mov"), out.path());
+    ASSERT_EQ(run.Progress, "Done") << run.EntryText << ": " << run.Failure;
+    const test::MediaInfo info = test::ReadBack(run.Job.OutputPath);
+    ASSERT_NE(info.Audio(), nullptr) << test::Describe(info);
+    EXPECT_NEAR(info.Audio()->decodedSeconds(), 2.0, 0.1) << run.EntryText;
+    EXPECT_EQ(info.Count(test::StreamKind::Video), run.Job.Output.DisableVideo ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, StreamChoice,
+                         ::testing::Values(kMp4Entry, kAviEntry, kPs3Entry, kMp3Entry), EntryName);
+
+} // namespace
+} // namespace corvina::app
