@@ -216,6 +216,9 @@ private:
     void LogSizes(int64_t totalSize) const;
     void CloseCodecs();
     double SyncInputPts(const OutputStreamState& ost) const; // seconds
+    // How long a decoded picture shows: its own duration, else one frame of its stream's
+    // rate. Seconds.
+    double PictureSeconds(const InputStreamState& ist, const AVFrame& picture) const;
 
 public:
     // Writes one packet whose timestamps are in the output stream's time base.

@@ -304,6 +304,12 @@ double TranscodeRun::SyncInputPts(const OutputStreamState& ost) const {
     return static_cast<double>(ist_[ost.SyncInput].Pts - s_.StartTime) / AV_TIME_BASE;
 }
 
+double TranscodeRun::PictureSeconds(const InputStreamState& ist, const AVFrame& picture) const {
+    if (picture.pkt_duration > 0)
+        return static_cast<double>(picture.pkt_duration) * av_q2d(ist.St->time_base);
+    return static_cast<double>(VideoFrameDuration(ist.St, ist.Dec)) / AV_TIME_BASE;
+}
+
 void TranscodeRun::SetUp() {
     BuildInputTables();
     CheckStreamMaps();

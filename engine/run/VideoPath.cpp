@@ -23,7 +23,9 @@ std::string StageFailure(OutputStreamState& ost) {
 
 } // namespace
 
-// How many times the picture is written (dropped, once, duplicated), within the frame limit.
+// How many times each picture is written (dropped, once, duplicated), within the frame limit.
+// At a constant rate a picture is held until the next one arrives: only then is it known
+// which output slots its time covers.
 class TranscodeRun::VideoSyncStage : public OutputStage<VideoItem> {
 public:
     using OutputStage::OutputStage;
@@ -31,10 +33,57 @@ public:
 
     void Take(VideoItem& item) override {
         const EngineSettings& s = run_.s_;
-        const VideoSyncDecision sync = DecideVideoSync(s.VideoSyncMethod, ost_.Enc->time_base,
-                                                       run_.SyncInputPts(ost_), ost_.SyncOpts);
-        ost_.SyncOpts = sync.SyncOpts;
-        int64_t frames = sync.Frames;
+        if (!FillsEverySlot(s.VideoSyncMethod, ost_.Enc->time_base)) {
+            const VideoSyncDecision sync = DecideVideoSync(s.VideoSyncMethod, ost_.Enc->time_base,
+                                                           run_.SyncInputPts(ost_), ost_.SyncOpts);
+            ost_.SyncOpts = sync.SyncOpts;
+            Pass(item, sync.Frames);
+            return;
+        }
+        const double start = run_.SyncInputPts(ost_) / SlotSeconds();
+        if (held_)
+            EmitHeld(start);
+        Hold(item, start);
+    }
+
+    void Flush() override {
+        if (held_)
+            EmitHeld(heldEnd_);
+    }
+
+private:
+    double SlotSeconds() const { return av_q2d(ost_.Enc->time_base); }
+
+    void Hold(const VideoItem& item, double start) {
+        if (!held_)
+            held_ = ff::MakeFrame();
+        if (!held_ || ff::util.av_frame_ref(held_.get(), item.Decoded) < 0)
+            throw ETranscodeError("av_malloc fail");
+        heldSource_ = item.Source;
+        heldStart_ = start;
+        heldEnd_ = start + run_.PictureSeconds(*item.Source, *item.Decoded) / SlotSeconds();
+    }
+
+    void EmitHeld(double end) {
+        // Nothing is written past the recording time.
+        const int64_t limit = run_.s_.RecordingTime;
+        const double last =
+            limit == INT64_MAX ? end : static_cast<double>(limit) / AV_TIME_BASE / SlotSeconds();
+        const SlotSpan span =
+            CoverSlots(ost_.SyncOpts, heldStart_, std::min(end, last), std::min(heldEnd_, last),
+                       kMaxFilledGapSeconds / SlotSeconds());
+        ost_.SyncOpts = span.First;
+        VideoItem item;
+        item.Source = heldSource_;
+        item.Decoded = held_.get();
+        Pass(item, span.Count);
+        ff::util.av_frame_unref(held_.get());
+        held_.reset();
+    }
+
+    // Hands the picture on to be written `frames` times, counted as dropped or duplicated.
+    void Pass(VideoItem& item, int64_t frames) {
+        const EngineSettings& s = run_.s_;
         if (frames == 0) {
             run_.framesDrop_++;
             if (s.Verbosity > 2)
@@ -48,6 +97,10 @@ public:
         if (item.Count > 0)
             Emit(item);
     }
+
+    ff::FramePtr held_; // the last picture, until the next one says how long it shows
+    InputStreamState* heldSource_ = nullptr;
+    double heldStart_ = 0, heldEnd_ = 0; // slots; the end by its own duration
 };
 
 // The output's own reference to the picture, cropped, so that other outputs still see the

@@ -5,6 +5,37 @@
 
 namespace corvina::engine {
 
+namespace {
+
+// Kept where llrint is defined, whatever the input's timestamps claim.
+double Bounded(double slots) {
+    return std::clamp(slots, -0x1p62, 0x1p62);
+}
+
+// Slot times and picture times meet exactly at shared instants (1.0 s is slot 25 of 25 fps
+// and picture 30 of 30 fps); the microseconds pictures are timed in must not move a picture
+// a slot.
+constexpr double kSlotTolerance = 1e-3;
+
+} // namespace
+
+bool FillsEverySlot(int method, AVRational encTimeBase) {
+    return method == 1 || (method == -1 && av_q2d(encTimeBase) > 0.001);
+}
+
+SlotSpan CoverSlots(int64_t nextSlot, double start, double end, double ownEnd, double maxGap) {
+    start = Bounded(start), end = Bounded(end), ownEnd = Bounded(ownEnd);
+    SlotSpan span;
+    span.First = nextSlot;
+    if (start - static_cast<double>(nextSlot) > maxGap)
+        span.First = std::llrint(start); // a discontinuity (see kMaxFilledGapSeconds)
+    if (end - std::max(start, static_cast<double>(span.First)) > maxGap)
+        end = std::max(ownEnd, start); // the next picture lies past a discontinuity
+    const auto last = static_cast<int64_t>(std::ceil(end - kSlotTolerance));
+    span.Count = std::max<int64_t>(0, last - span.First);
+    return span;
+}
+
 VideoSyncDecision DecideVideoSync(int method, AVRational encTimeBase, double syncIpts,
                                   int64_t syncOpts) {
     VideoSyncDecision d;
@@ -12,21 +43,11 @@ VideoSyncDecision DecideVideoSync(int method, AVRational encTimeBase, double syn
     const double tb = av_q2d(encTimeBase);
     if (tb <= 0)
         return d;
-    // Kept where llrint is defined, whatever the input's timestamps claim.
-    const double ipts = std::clamp(syncIpts / tb, -0x1p62, 0x1p62);
-    if (method > 0 || (method != 0 && tb > 0.001)) {
-        const double vdelta = ipts - static_cast<double>(syncOpts);
-        if (vdelta < -1.1)
-            d.Frames = 0;
-        else if (method == 2)
-            d.SyncOpts = std::llrint(ipts);
-        else if (vdelta > 1.1 && vdelta * tb > kMaxFilledGapSeconds)
-            d.SyncOpts = std::llrint(ipts); // a discontinuity: no copies (see the header)
-        else if (vdelta > 1.1)
-            d.Frames = static_cast<int>(std::llrint(vdelta));
-    } else {
+    const double ipts = Bounded(syncIpts / tb);
+    if (method == 2 && ipts - static_cast<double>(syncOpts) < -1.1)
+        d.Frames = 0;
+    else
         d.SyncOpts = std::llrint(ipts);
-    }
     return d;
 }
 

@@ -20,9 +20,25 @@ struct VideoSyncDecision {
     int64_t SyncOpts = 0; // the output timestamp the first frame gets
 };
 
-// method: VideoSyncMethod (-1 automatic: only for time bases above 1 ms, 0 pass timestamps,
-// 1 constant rate, 2 timestamps without duplication). syncIpts in seconds; syncOpts in
-// encoder time-base units.
+// Whether the method gives every output slot a picture (constant rate): 1, or automatic (-1)
+// with a time base coarser than 1 ms.
+bool FillsEverySlot(int method, AVRational encTimeBase);
+
+// The slots (encoder time-base units) a picture fills at a constant rate, from `nextSlot` on:
+// each slot shows the picture whose time covers it, from the picture's `start` until `end`
+// (the next picture's start; the last one's own end), so no picture shows before its time and
+// a missing one is made up by its predecessor. The first picture also fills the slots before
+// it. A gap longer than `maxGap` slots is a discontinuity: before it the picture lasts until
+// `ownEnd`, after it the slots jump to the picture's time.
+struct SlotSpan {
+    int64_t First = 0;
+    int64_t Count = 0; // 0: dropped (its time is covered by no slot)
+};
+SlotSpan CoverSlots(int64_t nextSlot, double start, double end, double ownEnd, double maxGap);
+
+// The other methods, one decision per picture: 0 passes timestamps, 2 takes them without
+// duplicates (dropping a picture more than 1.1 slots behind), -1 with a fine time base passes
+// them. syncIpts in seconds; syncOpts in encoder time-base units.
 VideoSyncDecision DecideVideoSync(int method, AVRational encTimeBase, double syncIpts,
                                   int64_t syncOpts);
 

@@ -223,22 +223,46 @@ TEST(VideoOutput, FrameLimitStopsTheVideo) {
     EXPECT_EQ(r.frames, 10);
 }
 
+// At another rate each output picture shows the source picture whose time covers it: flashes
+// of a 30 fps clip stay at 1 s and 2 s at 25 fps (not one frame late), and a 15 fps clip keeps
+// its last picture's time (not 80 ms short).
+TEST(VideoOutput, PicturesKeepTheirTimesAtAnotherRate) {
+    test::RequireLibraries();
+    test::TempDir dir;
+    test::ReadBackOptions options;
+    options.pictureTimes = true;
+    const Conversion flashes = Convert(Fixture("flashes_30fps.mov").string(),
+                                       (dir / "flashes.mp4").string(), "vcodec=mpeg4\nr=25");
+    ASSERT_TRUE(flashes.finished) << flashes.error;
+    const test::MediaInfo f = test::ReadBack(dir / "flashes.mp4", options);
+    ASSERT_TRUE(f.Video()) << test::Describe(f);
+    EXPECT_NEAR(f.Video()->FirstBrightAfter(0.5), 1.0, 0.02);
+    EXPECT_NEAR(f.Video()->FirstBrightAfter(1.5), 2.0, 0.02);
+    EXPECT_EQ(f.Video()->frames, 75);
+
+    const Conversion fifteen = Convert(Fixture("h264_aac_mono_176x144_15.mov").string(),
+                                       (dir / "fifteen.mp4").string(), "vcodec=mpeg4\nan=1\nr=25");
+    ASSERT_TRUE(fifteen.finished) << fifteen.error;
+    const test::MediaInfo q = test::ReadBack(dir / "fifteen.mp4", options);
+    ASSERT_TRUE(q.Video()) << test::Describe(q);
+    EXPECT_EQ(q.Video()->frames, 50) << test::Describe(q);
+}
+
 TEST(VideoOutput, StopDuringDuplicationWritesFewerFrames) {
     test::RequireLibraries();
-    // 125 frames per second from 25: each picture becomes five frames. The first
-    // duplication asks the job to stop; the loop then writes none of its copies.
-    bool stopped = false;
+    // 125 frames per second from 25: each picture becomes five frames. The second
+    // duplication asks the job to stop; the loop then writes none of its copies, and the
+    // first picture's five stay.
+    int duplications = 0;
     const VideoRun r =
         VideoOnly("r=125\nv=3", "stop", [&](TCustomTranscoder& t, const std::string& text) {
-            if (!stopped && text.find("dup!") != std::string::npos) {
-                stopped = true;
+            if (text.find("dup!") != std::string::npos && ++duplications == 2)
                 t.RequestStop();
-            }
         });
-    ASSERT_TRUE(stopped) << Joined(r.c.log);
+    ASSERT_GE(duplications, 2) << r.c.error << Joined(r.c.log);
     EXPECT_FALSE(r.c.finished);
     EXPECT_TRUE(r.c.error.empty()) << r.c.error;
-    EXPECT_LT(r.frames, 5);
+    EXPECT_LT(r.frames, 10);
     EXPECT_TRUE(r.c.out.DecodesCleanly()) << test::Describe(r.c.out);
 }
 

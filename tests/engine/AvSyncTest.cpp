@@ -155,17 +155,42 @@ TEST(AudioSync, FifoCountsAsOutputAndRatesConvertTheBytes) {
 
 constexpr AVRational k25{1, 25};
 
-TEST(VideoSync, AutomaticWithFrameRateTimeBaseDuplicatesAndDrops) {
-    // 3 frames ahead of the output: 3 copies.
-    VideoSyncDecision d = DecideVideoSync(-1, k25, 13 * 0.04, 10);
-    EXPECT_EQ(d.Frames, 3);
-    EXPECT_EQ(d.SyncOpts, 10);
-    // 2 frames behind: dropped.
-    d = DecideVideoSync(-1, k25, 8 * 0.04, 10);
-    EXPECT_EQ(d.Frames, 0);
-    // Within +-1.1 frames: passed once.
-    EXPECT_EQ(DecideVideoSync(-1, k25, 11 * 0.04, 10).Frames, 1);
-    EXPECT_EQ(DecideVideoSync(-1, k25, 9 * 0.04, 10).Frames, 1);
+// Pictures into 25 fps slots: each slot shows the picture whose time covers it. next is the
+// first free slot; the pictures' times are in slots.
+int64_t Fill(int64_t& next, double start, double end) {
+    const SlotSpan span = CoverSlots(next, start, end, end, 250);
+    EXPECT_GE(span.First, next);
+    next = span.First + span.Count;
+    return span.Count;
+}
+
+TEST(VideoSync, EachSlotShowsThePictureCoveringIt) {
+    EXPECT_TRUE(FillsEverySlot(-1, k25));
+    EXPECT_TRUE(FillsEverySlot(1, AVRational{1, 90000}));
+    EXPECT_FALSE(FillsEverySlot(-1, AVRational{1, 90000}));
+    // 1 fps: every picture fills the 25 slots of its second, from its own time on (a flash
+    // at 3 s shows at slot 75, not a second early).
+    int64_t next = 0;
+    for (int k = 0; k < 4; k++) {
+        EXPECT_EQ(next, 25 * k);
+        EXPECT_EQ(Fill(next, 25.0 * k, 25.0 * (k + 1)), 25);
+    }
+    // 30 fps: five pictures in six get a slot; the one at 1.0 s (30) lands on slot 25.
+    next = 0;
+    int64_t written = 0;
+    for (int k = 0; k < 30; k++)
+        written += Fill(next, k * 25.0 / 30, (k + 1) * 25.0 / 30);
+    EXPECT_EQ(written, 25);
+    EXPECT_EQ(next, 25);
+    const SlotSpan at1s = CoverSlots(next, 30 * 25.0 / 30, 31 * 25.0 / 30, 0, 250);
+    EXPECT_EQ(at1s.First, 25);
+    EXPECT_EQ(at1s.Count, 1);
+    // A picture behind the slots (its time already shown) is dropped.
+    next = 10;
+    EXPECT_EQ(Fill(next, 8.0, 9.0), 0);
+    // The first picture also fills the slots before it.
+    next = 0;
+    EXPECT_EQ(Fill(next, 3.0, 4.0), 4);
 }
 
 TEST(VideoSync, AutomaticWithFineTimeBaseFollowsTimestamps) {

@@ -284,16 +284,19 @@ TEST(HostileInput, TimestampJumpDoesNotMultiplyPictures) {
 }
 
 TEST(HostileInput, VideoSyncFillsOnlyShortGaps) {
-    const AVRational k25{1, 25};
-    // Five seconds behind: copies fill the gap.
-    EXPECT_EQ(DecideVideoSync(1, k25, 5.0, 0).Frames, 125);
-    // Beyond the limit: one picture, the output continues at the new position.
-    VideoSyncDecision d = DecideVideoSync(1, k25, 3600.0, 0);
-    EXPECT_EQ(d.Frames, 1);
-    EXPECT_EQ(d.SyncOpts, 3600 * 25);
-    d = DecideVideoSync(-1, k25, 1e300, 7);
-    EXPECT_EQ(d.Frames, 1);
-    EXPECT_GT(d.SyncOpts, 7);
+    // 25 fps slots; gaps over 10 s (250 slots) are discontinuities.
+    constexpr double kMaxGap = 250;
+    // A picture whose successor comes 5 s later fills the gap.
+    EXPECT_EQ(CoverSlots(0, 0, 125, 1, kMaxGap).Count, 125);
+    // An hour later: the picture keeps its own length, the next one continues at its time.
+    EXPECT_EQ(CoverSlots(0, 0, 3600.0 * 25, 1, kMaxGap).Count, 1);
+    const SlotSpan after = CoverSlots(1, 3600.0 * 25, 3600.0 * 25 + 1, 0, kMaxGap);
+    EXPECT_EQ(after.First, 3600 * 25);
+    EXPECT_EQ(after.Count, 1);
+    // Absurd timestamps stay within what the slots can count.
+    const SlotSpan far = CoverSlots(7, 1e300, 1e300, 1e300, kMaxGap);
+    EXPECT_GT(far.First, 7);
+    EXPECT_LE(far.Count, 1);
 }
 
 } // namespace
