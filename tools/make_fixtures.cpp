@@ -60,6 +60,11 @@ enum class Post { None, Truncate, UnknownFirstSound };
 // Beside the tracks of the recipe: a cover picture (an attached picture, as music libraries
 // store it), or a second sound track like the first.
 enum class Extra { None, CoverArt, SecondSound };
+// Pictures timed as phones and cameras record them, dark but for white flashes at known
+// times (the recipe's video then only gives the size): 30 fps with flashes at 1 s and 2 s;
+// one picture a second (flashes at 1 s and 3 s); 30 fps for 2 s, then 24 fps (flashes at
+// 1 s and 3 s). A flash lasts 0.1 s, or one picture when pictures come further apart.
+enum class Timing { None, Fps30, OneFps, Mixed30Then24 };
 
 struct Recipe {
     const char* name;
@@ -72,6 +77,7 @@ struct Recipe {
     Post post;
     bool benchOnly;
     Extra extra = Extra::None;
+    Timing timing = Timing::None;
 };
 
 constexpr AudioRecipe kAac44Stereo{"aac", 44100, 2, 128000};
@@ -267,6 +273,40 @@ constexpr Recipe kRecipes[] = {
      Post::UnknownFirstSound,
      false,
      Extra::SecondSound},
+    // Pictures on time: flashes at known times, at constant and variable rates.
+    {"flashes_30fps.mov",
+     "mov",
+     {"libx264", 320, 240, 30, 1},
+     kNoAudio,
+     false,
+     3000,
+     nullptr,
+     Post::None,
+     false,
+     Extra::None,
+     Timing::Fps30},
+    {"flashes_vfr_1fps.mov",
+     "mov",
+     {"libx264", 320, 240, 1, 1},
+     kNoAudio,
+     false,
+     5000,
+     nullptr,
+     Post::None,
+     false,
+     Extra::None,
+     Timing::OneFps},
+    {"flashes_vfr_30_24.mov",
+     "mov",
+     {"libx264", 320, 240, 30, 1},
+     kNoAudio,
+     false,
+     4000,
+     nullptr,
+     Post::None,
+     false,
+     Extra::None,
+     Timing::Mixed30Then24},
     {"bench_720p_20s.mov",
      "mov",
      {"libx264", 1280, 720, 25, 1, 0, 50},
@@ -894,6 +934,82 @@ private:
     size_t next_ = 0;
 };
 
+// Dark pictures with white flashes, each at its own time (see Timing), in 1/120 s.
+class FlashTrack : public EncodedTrack {
+public:
+    static constexpr int kTicks = 120; // per second: whole numbers for 30, 24 and 1 fps
+
+    FlashTrack(const Where& w, AVFormatContext* oc, const VideoRecipe& r, Timing timing,
+               int durationMs)
+        : EncodedTrack(w, oc, r.encoder), timing_(timing) {
+        end_ = static_cast<int64_t>(durationMs) * kTicks / 1000;
+        ctx_->width = r.width;
+        ctx_->height = r.height;
+        ctx_->time_base = AVRational{1, kTicks};
+        ctx_->framerate = AVRational{r.fpsNum, r.fpsDen};
+        ctx_->sample_aspect_ratio = AVRational{1, 1};
+        ctx_->pix_fmt = AV_PIX_FMT_YUV420P;
+        ctx_->gop_size = 30;
+        stream_->avg_frame_rate = ctx_->framerate;
+        ff::Dictionary options;
+        SetOption(w, options, "preset", "ultrafast");
+        Open(options);
+        frame_ = ff::MakeFrame();
+        if (!frame_)
+            w_.Fail("allocating a video frame");
+        frame_->format = ctx_->pix_fmt;
+        frame_->width = r.width;
+        frame_->height = r.height;
+        w_.Check(ff::util.av_frame_get_buffer(frame_.get(), 0), "allocating a picture");
+    }
+
+    int64_t NextTime() const override { return TimeOf(index_); }
+    AVRational NextTimeBase() const override { return ctx_->time_base; }
+
+    void Step() override {
+        const int64_t t = TimeOf(index_);
+        if (t >= end_) {
+            SendAndWrite(nullptr);
+            return;
+        }
+        w_.Check(ff::util.av_frame_make_writable(frame_.get()), "making the picture writable");
+        const uint8_t luma = IsFlash(t) ? 235 : 40;
+        for (int p = 0; p < 3; p++) {
+            const int rows = p ? (frame_->height + 1) / 2 : frame_->height;
+            const int width = p ? (frame_->width + 1) / 2 : frame_->width;
+            for (int y = 0; y < rows; y++)
+                std::memset(frame_->data[p] + static_cast<ptrdiff_t>(y) * frame_->linesize[p],
+                            p ? 128 : luma, static_cast<size_t>(width));
+        }
+        frame_->pts = t;
+        frame_->pkt_duration = TimeOf(index_ + 1) - t;
+        index_++;
+        SendAndWrite(frame_.get());
+    }
+
+private:
+    int64_t TimeOf(int64_t index) const {
+        switch (timing_) {
+        case Timing::OneFps:
+            return index * kTicks;
+        case Timing::Mixed30Then24:
+            return index < 60 ? index * 4 : 240 + (index - 60) * 5;
+        default:
+            return index * 4;
+        }
+    }
+    bool IsFlash(int64_t t) const {
+        const int64_t second = t / kTicks, within = t % kTicks;
+        const bool flashSecond =
+            timing_ == Timing::Fps30 ? (second == 1 || second == 2) : (second == 1 || second == 3);
+        return flashSecond && within < kTicks / 10;
+    }
+
+    Timing timing_;
+    int64_t end_ = 0;
+    int64_t index_ = 0;
+};
+
 // A cover picture: one JPEG, written once, marked as an attached picture.
 class CoverTrack : public EncodedTrack {
 public:
@@ -931,7 +1047,9 @@ void Encode(const Recipe& r, const fs::path& path, const Where& w) {
     std::vector<std::unique_ptr<Track>> tracks;
     if (r.extra == Extra::CoverArt)
         tracks.push_back(std::make_unique<CoverTrack>(w, oc));
-    if (r.video.encoder)
+    if (r.timing != Timing::None)
+        tracks.push_back(std::make_unique<FlashTrack>(w, oc, r.video, r.timing, r.durationMs));
+    else if (r.video.encoder)
         tracks.push_back(std::make_unique<VideoTrack>(w, oc, r.video, r.durationMs));
     if (r.audio.encoder)
         tracks.push_back(std::make_unique<AudioTrack>(w, oc, r.audio, r.durationMs, r.benchOnly));

@@ -90,6 +90,10 @@ inline constexpr std::array<PictureFixture, 8> kPictureFixtures = {{
 // attached picture; a 2 s 320x240 .mov whose first of two sound tracks no decoder knows.
 inline constexpr std::array<std::string_view, 2> kStreamFixtures = {"mp3_cover_art.mp3",
                                                                     "unknown_first_sound.mov"};
+// Dark 320x240 pictures with white flashes: 30 fps for 3 s (flashes at 1 s and 2 s); one
+// picture a second for 5 s (1 s, 3 s); 30 fps for 2 s then 24 fps to 4 s (1 s, 3 s).
+inline constexpr std::array<std::string_view, 3> kTimingFixtures = {
+    "flashes_30fps.mov", "flashes_vfr_1fps.mov", "flashes_vfr_30_24.mov"};
 
 // The row of a fixture, or nullptr.
 constexpr const FixtureSpec* FindFixture(std::string_view name) {

@@ -51,7 +51,9 @@ class StreamDecoder {
 public:
     StreamDecoder(StreamInfo& info, const AVStream* st, const ReadBackOptions& options)
         : info_(info), keepPicture_(options.keepFirstPicture && info.kind == StreamKind::Video),
-          pictureIndex_(options.pictureIndex) {
+          pictureIndex_(options.pictureIndex),
+          pictureTimes_(options.pictureTimes && info.kind == StreamKind::Video),
+          timeBase_(st->time_base) {
         if (!options.decode || (info.kind != StreamKind::Video && info.kind != StreamKind::Audio &&
                                 info.kind != StreamKind::Subtitle))
             return;
@@ -122,6 +124,8 @@ private:
             ++info_.frames;
             if (keepPicture_ && info_.frames == pictureIndex_ + 1)
                 KeepPicture(frame_.get());
+            if (pictureTimes_)
+                NotePicture(frame_.get());
             if (info_.kind == StreamKind::Audio)
                 info_.samples += frame_->nb_samples;
             if ((frame_->flags & AV_FRAME_FLAG_CORRUPT) || frame_->decode_error_flags != 0)
@@ -146,6 +150,21 @@ private:
             ++info_.frames;
             ff::codec.avsubtitle_free(&sub);
         }
+    }
+
+    void NotePicture(const AVFrame* f) {
+        const int64_t ts = f->best_effort_timestamp;
+        const double time = ts == AV_NOPTS_VALUE ? -1 : static_cast<double>(ts) * av_q2d(timeBase_);
+        const AVPixFmtDescriptor* d =
+            ff::util.av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+        const bool wide = d && d->comp[0].depth > 8;
+        double sum = 0;
+        for (int y = 0; y < f->height; y++) {
+            const uint8_t* row = f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0];
+            for (int x = 0; x < f->width; x++)
+                sum += wide ? reinterpret_cast<const uint16_t*>(row)[x] / 4.0 : row[x];
+        }
+        info_.pictures.emplace_back(time, sum / (static_cast<double>(f->width) * f->height));
     }
 
     void KeepPicture(const AVFrame* f) {
@@ -194,6 +213,8 @@ private:
     StreamInfo& info_;
     bool keepPicture_ = false;
     int64_t pictureIndex_ = 0;
+    bool pictureTimes_ = false;
+    AVRational timeBase_{};
     CodecContextPtr ctx_;
     FramePtr frame_;
 };
@@ -224,6 +245,14 @@ const char* StreamKindName(StreamKind kind) {
         break;
     }
     return "other";
+}
+
+double StreamInfo::FirstBrightAfter(double from, double threshold) const {
+    double best = -1;
+    for (const auto& [time, luma] : pictures)
+        if (time >= from && luma > threshold && (best < 0 || time < best))
+            best = time;
+    return best;
 }
 
 std::array<int, 3> StreamInfo::RgbAt(double x, double y) const {

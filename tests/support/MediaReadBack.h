@@ -53,6 +53,12 @@ struct StreamInfo {
     std::vector<uint8_t> firstPictureRgb;
     // The colour of a pixel of that picture, x and y as shares of its width and height.
     std::array<int, 3> RgbAt(double x, double y) const;
+    // Each decoded picture's time (seconds, as the stream times it) and mean luma (0..255), in
+    // display order; only with ReadBackOptions::pictureTimes.
+    std::vector<std::pair<double, double>> pictures;
+    // The time of the first picture at or after `from` whose mean luma is over `threshold`;
+    // -1 when none.
+    double FirstBrightAfter(double from, double threshold = 128) const;
     // The decoded samples as seconds (audio); 0 for other kinds.
     double decodedSeconds() const { return sampleRate > 0 ? double(samples) / sampleRate : 0.0; }
 };
@@ -91,6 +97,7 @@ struct ReadBackOptions {
     bool strict = true;
     bool keepFirstPicture = false; // keep each video stream's first picture as RGB
     int pictureIndex = 0;          // ... or its picture of this number (0 the first)
+    bool pictureTimes = false;     // note every picture's time and light (StreamInfo::pictures)
 };
 
 // RGB rows of one size scaled to another (bicubic), for comparing pictures.
