@@ -298,8 +298,9 @@ void LightMapper::ToOutputRgb(float y, float cb, float cr, float rgb[3]) const {
 
 namespace {
 
-// The table's grid over the source's 10-bit codes: every 16th luma and 32nd chroma code.
-constexpr int kLumaShift = 4, kChromaShift = 5;
+// The table's grid over the source's 10-bit codes: every 16th code of each. (Every 32nd chroma
+// code cost PQ pictures 7 dB: PQ light bends too fast between such nodes.)
+constexpr int kLumaShift = 4, kChromaShift = 4;
 constexpr int kLumaNodes = (1024 >> kLumaShift) + 1, kChromaNodes = (1024 >> kChromaShift) + 1;
 constexpr int kLumaStep = 1 << kLumaShift, kChromaStep = 1 << kChromaShift;
 constexpr int kFixed = 64; // output codes are kept times this in the table

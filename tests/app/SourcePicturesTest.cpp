@@ -124,7 +124,7 @@ TEST_P(HdrSource, ComesOutAsTheSdrPictureItWasMadeFrom) {
         const Converted c = Convert(entry, GetParam(), out);
         ASSERT_EQ(c.run.Progress, "Done") << c.run.EntryText << ": " << c.run.Failure;
         ASSERT_NE(c.video, nullptr) << test::Describe(c.info);
-        EXPECT_GE(PictureTo(sdr, *c.video), 27.0) << c.run.EntryText;
+        EXPECT_GE(PictureTo(sdr, *c.video), 40.0) << c.run.EntryText; // a pass-through: 17-23
         EXPECT_EQ(c.video->transfer, "bt709") << c.run.EntryText;
         EXPECT_EQ(c.video->primaries, "bt709") << c.run.EntryText;
         EXPECT_EQ(c.video->pixelFormat, "yuv420p") << c.run.EntryText;
