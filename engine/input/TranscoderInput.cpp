@@ -290,9 +290,12 @@ bool TCustomTranscoder::AddDecoder(InputFile& file, AVStream* st, const InputSou
     }
     dec->pkt_timebase = st->time_base;
     // Frame and slice threads, as the decoder allows. Frame threads hand pictures out
-    // several packets late; the run times each picture by its own timestamp.
+    // several packets late; the run times each picture by its own timestamp. Sound is timed
+    // by its packets, so its decoders (FLAC's would) must not run a packet behind: they get
+    // slice threads only, and sound decodes fast enough on one.
     dec->thread_count = s_.ThreadCount;
-    dec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    dec->thread_type =
+        par->codec_type == AVMEDIA_TYPE_VIDEO ? FF_THREAD_FRAME | FF_THREAD_SLICE : FF_THREAD_SLICE;
     LimitDecoder(dec.get());
     switch (par->codec_type) {
     case AVMEDIA_TYPE_VIDEO:
