@@ -52,6 +52,9 @@ struct AudioRecipe {
     int sampleRate = 0;
     int channels = 0;
     int64_t bitRate = 0;
+    // Silence but for 1 kHz beeps on the flashes of a Timing::Fps30 picture track (1.0 to 1.1 s
+    // and 2.0 to 2.1 s), instead of the steady tone.
+    bool beeps = false;
 };
 
 // After writing: cut the file short, or give its first sound track a sample-entry code no
@@ -278,6 +281,18 @@ constexpr Recipe kRecipes[] = {
      "mov",
      {"libx264", 320, 240, 30, 1},
      kNoAudio,
+     false,
+     3000,
+     nullptr,
+     Post::None,
+     false,
+     Extra::None,
+     Timing::Fps30},
+    // Sound in place: FLAC (its decoder can run frame threads) beeping on the flashes.
+    {"flac_flash_beep.mkv",
+     "matroska",
+     {"libx264", 320, 240, 30, 1},
+     {.encoder = "flac", .sampleRate = 44100, .channels = 2, .beeps = true},
      false,
      3000,
      nullptr,
@@ -584,12 +599,23 @@ float NoiseSample(int64_t sample, int channel) {
     return static_cast<float>(static_cast<double>(x >> 11) / 9007199254740992.0 - 0.5) * 0.006f;
 }
 
-void FillTone(const Where& w, AVFrame* f, int64_t first, int64_t valid, int rate, bool noise) {
+// A beep on each flash of the 30 fps flash track: 1 kHz from 1.0 to 1.1 s and 2.0 to 2.1 s.
+float BeepSample(int64_t sample, int rate) {
+    const int64_t second = sample / rate, within = sample % rate;
+    if ((second != 1 && second != 2) || within >= rate / 10)
+        return 0.0f;
+    return static_cast<float>(
+        0.5 * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(sample) / rate));
+}
+
+void FillTone(const Where& w, AVFrame* f, int64_t first, int64_t valid, int rate, bool noise,
+              bool beeps) {
     const int channels = f->ch_layout.nb_channels;
     const auto format = static_cast<AVSampleFormat>(f->format);
     for (int i = 0; i < f->nb_samples; ++i) {
         for (int c = 0; c < channels; ++c) {
             const float s = i >= valid ? 0.0f
+                            : beeps    ? BeepSample(first + i, rate)
                             : noise    ? ToneSample(first + i, c, rate) + NoiseSample(first + i, c)
                                        : ToneSample(first + i, c, rate);
             const int16_t s16 = static_cast<int16_t>(std::lrint(s * 32767.0f));
@@ -822,7 +848,7 @@ class AudioTrack : public EncodedTrack {
 public:
     AudioTrack(const Where& w, AVFormatContext* oc, const AudioRecipe& r, int durationMs,
                bool noise)
-        : EncodedTrack(w, oc, r.encoder), noise_(noise) {
+        : EncodedTrack(w, oc, r.encoder), noise_(noise), beeps_(r.beeps) {
         total_ = ff::util.av_rescale(durationMs, r.sampleRate, 1000);
         ctx_->sample_rate = r.sampleRate;
         ctx_->time_base = AVRational{1, r.sampleRate};
@@ -868,7 +894,7 @@ public:
         // Encoders without a short last frame get the tail padded with silence.
         frame_->nb_samples =
             (left < frameSize_ && smallLast_) ? static_cast<int>(left) : frameSize_;
-        FillTone(w_, frame_.get(), next_, left, ctx_->sample_rate, noise_);
+        FillTone(w_, frame_.get(), next_, left, ctx_->sample_rate, noise_, beeps_);
         frame_->pts = next_;
         next_ += frame_->nb_samples;
         SendAndWrite(frame_.get());
@@ -880,6 +906,7 @@ private:
     int frameSize_ = 1024;
     bool smallLast_ = false;
     bool noise_ = false;
+    bool beeps_ = false;
 };
 
 class SubtitleTrack : public EncodedTrack {

@@ -27,8 +27,10 @@ struct EntryConversion {
     EngineJob Job;         // what the engine was given
 };
 
+// `threads` per decoder and encoder, as the window gives one per core.
 inline EntryConversion ConvertWithEntry(int entry, const std::filesystem::path& input,
-                                        const std::filesystem::path& outputFolder) {
+                                        const std::filesystem::path& outputFolder,
+                                        int threads = 1) {
     EntryConversion result;
     profiles::MainWindowBoxes boxes;
     profiles::FillOutputFormatList(boxes);
@@ -41,6 +43,7 @@ inline EntryConversion ConvertWithEntry(int entry, const std::filesystem::path& 
     ScriptedDialogs dialogs;
     hosting::TTranscodeEngine engine(&scheduler);
     engine.SetLogLevel(hosting::TLogLevel::llQuiet);
+    engine.SetThreadCount(threads);
     ConversionWorkflow flow(engine, boxes, dialogs, scheduler);
     flow.OutputFolder = outputFolder.string();
     CallbackObserver view;

@@ -53,6 +53,7 @@ public:
         : info_(info), keepPicture_(options.keepFirstPicture && info.kind == StreamKind::Video),
           pictureIndex_(options.pictureIndex),
           pictureTimes_(options.pictureTimes && info.kind == StreamKind::Video),
+          soundOnsets_(options.pictureTimes && info.kind == StreamKind::Audio),
           timeBase_(st->time_base) {
         if (!options.decode || (info.kind != StreamKind::Video && info.kind != StreamKind::Audio &&
                                 info.kind != StreamKind::Subtitle))
@@ -126,6 +127,8 @@ private:
                 KeepPicture(frame_.get());
             if (pictureTimes_)
                 NotePicture(frame_.get());
+            if (soundOnsets_)
+                NoteOnsets(frame_.get());
             if (info_.kind == StreamKind::Audio)
                 info_.samples += frame_->nb_samples;
             if ((frame_->flags & AV_FRAME_FLAG_CORRUPT) || frame_->decode_error_flags != 0)
@@ -149,6 +152,43 @@ private:
         if (got) {
             ++info_.frames;
             ff::codec.avsubtitle_free(&sub);
+        }
+    }
+
+    void NoteOnsets(const AVFrame* f) {
+        const auto format = static_cast<AVSampleFormat>(f->format);
+        const int channels = f->ch_layout.nb_channels;
+        const bool planar = ff::util.av_sample_fmt_is_planar(format);
+        const int64_t ts = f->best_effort_timestamp;
+        if (ts == AV_NOPTS_VALUE || f->sample_rate <= 0 || channels <= 0)
+            return;
+        const double start = static_cast<double>(ts) * av_q2d(timeBase_);
+        for (int i = 0; i < f->nb_samples; i++) {
+            const int at = planar ? i : i * channels; // the first channel's sample
+            double v = 0;
+            switch (ff::util.av_get_packed_sample_fmt(format)) {
+            case AV_SAMPLE_FMT_FLT:
+                v = reinterpret_cast<const float*>(f->data[0])[at];
+                break;
+            case AV_SAMPLE_FMT_DBL:
+                v = reinterpret_cast<const double*>(f->data[0])[at];
+                break;
+            case AV_SAMPLE_FMT_S16:
+                v = reinterpret_cast<const int16_t*>(f->data[0])[at] / 32768.0;
+                break;
+            case AV_SAMPLE_FMT_S32:
+                v = reinterpret_cast<const int32_t*>(f->data[0])[at] / 2147483648.0;
+                break;
+            default:
+                return;
+            }
+            if (std::abs(v) > 0.25) {
+                if (quietSamples_ > f->sample_rate / 20)
+                    info_.soundOnsets.push_back(start + static_cast<double>(i) / f->sample_rate);
+                quietSamples_ = 0;
+            } else {
+                quietSamples_++;
+            }
         }
     }
 
@@ -214,6 +254,8 @@ private:
     bool keepPicture_ = false;
     int64_t pictureIndex_ = 0;
     bool pictureTimes_ = false;
+    bool soundOnsets_ = false;
+    int64_t quietSamples_ = 0; // since the last loud one
     AVRational timeBase_{};
     CodecContextPtr ctx_;
     FramePtr frame_;

@@ -56,6 +56,9 @@ struct StreamInfo {
     // Each decoded picture's time (seconds, as the stream times it) and mean luma (0..255), in
     // display order; only with ReadBackOptions::pictureTimes.
     std::vector<std::pair<double, double>> pictures;
+    // Where sound starts after a quiet spell (seconds; the first channel over a quarter of
+    // full scale after 50 ms below it); only with ReadBackOptions::pictureTimes.
+    std::vector<double> soundOnsets;
     // The time of the first picture at or after `from` whose mean luma is over `threshold`;
     // -1 when none.
     double FirstBrightAfter(double from, double threshold = 128) const;
@@ -97,7 +100,7 @@ struct ReadBackOptions {
     bool strict = true;
     bool keepFirstPicture = false; // keep each video stream's first picture as RGB
     int pictureIndex = 0;          // ... or its picture of this number (0 the first)
-    bool pictureTimes = false;     // note every picture's time and light (StreamInfo::pictures)
+    bool pictureTimes = false;     // note every picture's time and light, and where sound starts
 };
 
 // RGB rows of one size scaled to another (bicubic), for comparing pictures.
