@@ -12,7 +12,9 @@ build="${1:-$root/build-fuzz}"
 
 fixtures="$build/fixtures"
 if [ ! -s "$fixtures/h264_aac_mono_176x144_15.mov" ]; then
-  "$build/bin/corvina-make-fixtures" "$fixtures" > "$build/make-fixtures.log" 2>&1
+  # The generator's HEVC encoder library keeps buffers until exit (see tests/lsan.supp).
+  LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:${LSAN_OPTIONS:-}" \
+    "$build/bin/corvina-make-fixtures" "$fixtures" > "$build/make-fixtures.log" 2>&1
 fi
 
 seeds="$(mktemp -d)"
