@@ -120,8 +120,7 @@ void TranscodeRun::PrepareVideoEncoding(OutputStreamState& ost, InputStreamState
 
     // The output's colour, written into its stream; pictures of another one are converted.
     const AVCodecParameters* par = ist.St->codecpar;
-    ost.StreamColour =
-        ColourDescription{par->color_space, par->color_range, par->color_primaries, par->color_trc};
+    ost.StreamColour = ColourOfStream(*par);
     const ColourDescription source = FillColour({}, ost.StreamColour, shownHeight, dec->pix_fmt);
     ost.OutColour = OutputColour(source, enc->height, enc->pix_fmt);
     enc->colorspace = ost.OutColour.Matrix;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 extern "C" {
 #include <libavutil/mastering_display_metadata.h>
@@ -93,9 +94,34 @@ double HlgToScene(double e) {
 
 } // namespace
 
+namespace {
+
+// The field as the number it holds: read as its enum type, a value outside the enum's range
+// would already be undefined.
+template <class E> E Checked(const E& field, int end, E unspecified) {
+    static_assert(sizeof(E) == sizeof(int));
+    int value = 0;
+    std::memcpy(&value, &field, sizeof value);
+    return value >= 0 && value < end ? static_cast<E>(value) : unspecified;
+}
+
+ColourDescription Described(const AVColorSpace& matrix, const AVColorRange& range,
+                            const AVColorPrimaries& primaries,
+                            const AVColorTransferCharacteristic& transfer) {
+    return ColourDescription{Checked(matrix, AVCOL_SPC_NB, AVCOL_SPC_UNSPECIFIED),
+                             Checked(range, AVCOL_RANGE_NB, AVCOL_RANGE_UNSPECIFIED),
+                             Checked(primaries, AVCOL_PRI_NB, AVCOL_PRI_UNSPECIFIED),
+                             Checked(transfer, AVCOL_TRC_NB, AVCOL_TRC_UNSPECIFIED)};
+}
+
+} // namespace
+
 ColourDescription ColourOfFrame(const AVFrame& frame) {
-    return ColourDescription{frame.colorspace, frame.color_range, frame.color_primaries,
-                             frame.color_trc};
+    return Described(frame.colorspace, frame.color_range, frame.color_primaries, frame.color_trc);
+}
+
+ColourDescription ColourOfStream(const AVCodecParameters& par) {
+    return Described(par.color_space, par.color_range, par.color_primaries, par.color_trc);
 }
 
 ColourDescription FillColour(ColourDescription own, const ColourDescription& stream, int height,

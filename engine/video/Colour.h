@@ -8,6 +8,7 @@
 #include <vector>
 
 extern "C" {
+#include <libavcodec/codec_par.h>
 #include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
 }
@@ -23,8 +24,10 @@ struct ColourDescription {
     bool operator==(const ColourDescription&) const = default;
 };
 
-// The description a frame carries.
+// The description a frame or a stream carries. A value the libraries have no name for (a
+// damaged or hostile file can carry any byte) counts as unspecified.
 ColourDescription ColourOfFrame(const AVFrame& frame);
+ColourDescription ColourOfStream(const AVCodecParameters& par);
 
 // `own` with its gaps filled from `stream`, then with what players assume for a picture of
 // this height and format: BT.601 below 720 lines, BT.709 from 720 up, limited range for YUV

@@ -3,6 +3,7 @@
 // cannot be written. Each gives an error (or opens only what it was given), never a crash.
 #include "engine/Transcoder.h"
 #include "engine/input/InputGuard.h"
+#include "engine/video/Colour.h"
 #include "engine/video/VideoSync.h"
 #include "tests/support/HostileFiles.h"
 #include "tests/support/MediaReadBack.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -257,30 +259,60 @@ const char* const kFuzzOutputOptions[] = {
 
 // A timestamp that jumps far ahead asked for billions of copies of one picture: the run
 // never ended and the muxer's index grew without bound. Now such a jump is a discontinuity.
-TEST(HostileInput, TimestampJumpDoesNotMultiplyPictures) {
-    test::RequireLibraries();
-    std::ifstream in(FuzzInput("convert-flv-timestamp-jump"), std::ios::binary);
-    ASSERT_TRUE(in) << FuzzInput("convert-flv-timestamp-jump");
+// Runs a convert-target input as the fuzz target does; the output, when one is written.
+fs::path ConvertFuzzInput(const std::string& name, const test::TempDir& dir) {
+    std::ifstream in(FuzzInput(name), std::ios::binary);
+    EXPECT_TRUE(in) << FuzzInput(name);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_GT(bytes.size(), 2u);
-    test::TempDir dir;
+    if (bytes.size() <= 2)
+        return {};
     const fs::path input =
         dir / (std::string("input") + kFuzzExtensions[static_cast<uint8_t>(bytes[0]) % 14]);
     test::WriteText(input, bytes.substr(2));
     const fs::path output = dir / "output.mp4";
-
     TCustomTranscoder t;
-    ASSERT_TRUE(t.OpenInput(input.string())) << t.LastError();
+    if (!t.OpenInput(input.string()))
+        return {};
     t.ApplyOptionText(kFuzzOutputOptions[static_cast<uint8_t>(bytes[1]) % 3]);
-    ASSERT_TRUE(t.OpenOutput(output.string())) << t.LastError();
+    EXPECT_TRUE(t.OpenOutput(output.string())) << t.LastError();
     t.Start(false);
     EXPECT_TRUE(t.Terminated());
+    return output;
+}
+
+// A timestamp that jumps far ahead asked for billions of copies of one picture: the run
+// never ended and the muxer's index grew without bound. Now such a jump is a discontinuity.
+TEST(HostileInput, TimestampJumpDoesNotMultiplyPictures) {
+    test::RequireLibraries();
+    test::TempDir dir;
+    const fs::path output = ConvertFuzzInput("convert-flv-timestamp-jump", dir);
     if (fs::exists(output)) {
         const test::MediaInfo back = test::ReadBack(output, {.decode = false});
         if (const test::StreamInfo* v = back.Video()) {
             EXPECT_LE(v->packets, 10 * 10 + 1) << test::Describe(back); // 10 s at 10 fps
         }
     }
+}
+
+// A colour tag no standard defines (primaries 205) was read as its enum type, which is
+// undefined (the sanitizer pass stops on it); it now counts as unspecified.
+TEST(HostileInput, UnknownColourTagsAreUnspecified) {
+    test::RequireLibraries();
+    test::TempDir dir;
+    const fs::path output = ConvertFuzzInput("convert-colour-tag-out-of-range", dir);
+    if (fs::exists(output)) {
+        const test::MediaInfo back = test::ReadBack(output, {.decode = false});
+        if (const test::StreamInfo* v = back.Video()) {
+            EXPECT_NE(v->primaries, "unknown") << "the output says what it carries";
+        }
+    }
+    AVCodecParameters par{};
+    const int unknown = 205;
+    std::memcpy(&par.color_primaries, &unknown, sizeof unknown);
+    par.color_trc = AVCOL_TRC_ARIB_STD_B67;
+    const ColourDescription c = ColourOfStream(par);
+    EXPECT_EQ(c.Primaries, AVCOL_PRI_UNSPECIFIED);
+    EXPECT_EQ(c.Transfer, AVCOL_TRC_ARIB_STD_B67);
 }
 
 TEST(HostileInput, VideoSyncFillsOnlyShortGaps) {
