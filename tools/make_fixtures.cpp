@@ -95,6 +95,15 @@ constexpr Recipe Still(const char* name, const char* muxer, VideoRecipe video, i
     return Recipe{name, muxer, video, kNoAudio, false, ms, nullptr, Post::None, benchOnly};
 }
 
+// A 30 fps picture track flashing at 1 s and 2 s, with sound beeping on the flashes.
+constexpr Recipe FlashBeep(const char* name, const char* muxer, AudioRecipe audio) {
+    audio.beeps = true;
+    return Recipe{name,        muxer,        {"libx264", 320, 240, 30, 1},
+                  audio,       false,        3000,
+                  nullptr,     Post::None,   false,
+                  Extra::None, Timing::Fps30};
+}
+
 constexpr Recipe kRecipes[] = {
     {"h264_aac_640x480_25.mov",
      "mov",
@@ -288,18 +297,16 @@ constexpr Recipe kRecipes[] = {
      false,
      Extra::None,
      Timing::Fps30},
-    // Sound in place: FLAC (its decoder can run frame threads) beeping on the flashes.
-    {"flac_flash_beep.mkv",
-     "matroska",
-     {"libx264", 320, 240, 30, 1},
-     {.encoder = "flac", .sampleRate = 44100, .channels = 2, .beeps = true},
-     false,
-     3000,
-     nullptr,
-     Post::None,
-     false,
-     Extra::None,
-     Timing::Fps30},
+    // Sound in place: beeps on the flashes, in each kind of sound recordings carry (each
+    // decoder and encoder has a delay of its own; FLAC's decoder can run frame threads), and
+    // in MPEG-TS, whose streams start well after 0.
+    FlashBeep("flac_flash_beep.mkv", "matroska", {"flac", 44100, 2}),
+    FlashBeep("aac_flash_beep.mp4", "mp4", {"aac", 48000, 2, 128000}),
+    FlashBeep("mp3_flash_beep.mkv", "matroska", {"libmp3lame", 44100, 2, 128000}),
+    FlashBeep("opus_flash_beep.mkv", "matroska", {"libopus", 48000, 2, 96000}),
+    FlashBeep("ac3_flash_beep.mkv", "matroska", {"ac3", 48000, 2, 192000}),
+    FlashBeep("pcm_flash_beep.mov", "mov", {"pcm_s16le", 44100, 2}),
+    FlashBeep("aac_flash_beep.ts", "mpegts", {"aac", 48000, 2, 128000}),
     {"flashes_vfr_1fps.mov",
      "mov",
      {"libx264", 320, 240, 1, 1},
@@ -1088,6 +1095,9 @@ void Encode(const Recipe& r, const fs::path& path, const Where& w) {
     ff::Dictionary muxOptions;
     if (r.movflags)
         SetOption(w, muxOptions, "movflags", r.movflags);
+    // Camera streams start wherever the camera's clock stood.
+    if (std::string_view(r.muxer) == "mpegts")
+        SetOption(w, muxOptions, "output_ts_offset", "10");
     w.Check(ff::format.avformat_write_header(oc, muxOptions.Address()), "writing the header");
     CheckConsumed(w, muxOptions, "writing the header");
 

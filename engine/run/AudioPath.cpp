@@ -6,6 +6,8 @@
 #include "engine/audio/AudioSync.h"
 #include "engine/run/TranscodeRun.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace corvina::engine {
@@ -45,6 +47,9 @@ public:
         const int encRate = ost_.Enc->sample_rate;
         const int encChannels = ost_.Enc->ch_layout.nb_channels;
         const int64_t fifoBytes = static_cast<int64_t>(ost_.Fifo.size());
+        const double start = CutBeforeStart(item);
+        if (item.Size <= 0)
+            return;
         if (s.AudioSyncMethod == 0) {
             // The samples that come out next are those the resampler still holds from
             // earlier blocks: they lie before this block's input time. Without subtracting
@@ -53,15 +58,18 @@ public:
             const int64_t held = ost_.AudioResample && ost_.Resampler
                                      ? ff::resample.swr_get_delay(ost_.Resampler.get(), encRate)
                                      : 0;
-            ost_.SyncOpts = std::llrint(run_.SyncInputPts(ost_) * encRate) -
-                            fifoBytes / (encChannels * 2) - held;
+            // The resampler's filter delay counts as held at the start, yet nothing comes
+            // before the output's start: a negative first time would make a muxer without
+            // per-stream offsets (AVI) move the pictures a frame later.
+            ost_.SyncOpts = std::max<int64_t>(0, std::llrint(start * encRate) -
+                                                     fifoBytes / (encChannels * 2) - held);
             Emit(item);
             return;
         }
         AudioSyncInput in;
         in.Method = s.AudioSyncMethod;
         in.DriftThreshold = s.AudioDriftThreshold;
-        in.SyncIpts = run_.SyncInputPts(ost_);
+        in.SyncIpts = start;
         in.SyncOpts = ost_.SyncOpts;
         in.FifoBytes = fifoBytes;
         in.EncRate = encRate;
@@ -75,6 +83,22 @@ public:
     }
 
 private:
+    // Sound before the output's start (the timeline moved to put the first picture on a
+    // slot) is cut rather than written at negative times: a muxer without per-stream start
+    // offsets (AVI) would move every stream later to make room for it. The block's start
+    // time (seconds) afterwards.
+    double CutBeforeStart(AudioItem& item) const {
+        const double start = run_.SyncInputPts(ost_);
+        if (start >= 0 || item.Channels <= 0 || item.Rate <= 0)
+            return start;
+        const int frameBytes = item.Channels * 2;
+        const int64_t cut =
+            std::min<int64_t>(std::llrint(-start * item.Rate), item.Size / frameBytes);
+        item.Data += cut * frameBytes;
+        item.Size -= static_cast<int>(cut * frameBytes);
+        return start + static_cast<double>(cut) / item.Rate;
+    }
+
     // False when nothing of the block is left.
     bool Apply(const AudioSyncAction& a, AudioItem& item) {
         const EngineSettings& s = run_.s_;

@@ -184,6 +184,7 @@ private:
     void PrepareOutputStreams();
     void DescribeOutputs();
     void OpenEncoders();
+    void AlignPictureSlots();
     void OpenDecoders();
     void DiscardUnusedStreams();
     void CopyMetadataMaps();

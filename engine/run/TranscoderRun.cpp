@@ -5,6 +5,7 @@
 #include "engine/input/StreamChoice.h"
 #include "engine/output/OutputNames.h"
 #include "engine/run/TranscodeRun.h"
+#include "engine/video/VideoSync.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -317,6 +318,7 @@ void TranscodeRun::SetUp() {
     PrepareOutputStreams();
     DescribeOutputs();
     OpenEncoders();
+    AlignPictureSlots();
     OpenDecoders();
     DiscardUnusedStreams();
     CopyMetadataMaps();
@@ -545,6 +547,36 @@ void TranscodeRun::OpenEncoders() {
             BuildVideoPath(ost);
         else if (ost.Enc->codec_type == AVMEDIA_TYPE_AUDIO)
             BuildAudioPath(ost);
+    }
+}
+
+// At a constant rate pictures fall on output slots counted from the output's start. A first
+// picture a few milliseconds after its file's start (where priming sound or a muxer put the
+// sound's start) would make every picture show up to a slot late against its sound, so the
+// input's timeline moves that part of a slot earlier: the first picture falls on a slot, and
+// less than one slot of whatever comes before it is cut.
+void TranscodeRun::AlignPictureSlots() {
+    if (s_.CopyTs || s_.StartTime != 0)
+        return;
+    std::vector<bool> aligned(parts_.Inputs.size());
+    for (const OutputStreamState& ost : ost_) {
+        if (!ost.EncodingNeeded || !ost.EncoderOpen || ost.Enc->codec_type != AVMEDIA_TYPE_VIDEO ||
+            !FillsEverySlot(s_.VideoSyncMethod, ost.Enc->time_base))
+            continue;
+        const InputStreamState& ist = ist_[ost.SyncInput];
+        if (aligned[ist.File] || ist.St->start_time == AV_NOPTS_VALUE)
+            continue;
+        aligned[ist.File] = true;
+        InputFile& in = *parts_.Inputs[ist.File];
+        const double slot = av_q2d(ost.Enc->time_base);
+        const double first =
+            static_cast<double>(ToMicroseconds(ist.St->start_time, ist.St->time_base) +
+                                in.TsOffset) /
+            AV_TIME_BASE / slot;
+        const double tolerance = std::max(1e-3, kTimestampRoundingSeconds / slot);
+        const double phase = first - std::floor(first + tolerance);
+        if (phase > tolerance)
+            in.TsOffset -= std::llround(phase * slot * AV_TIME_BASE);
     }
 }
 

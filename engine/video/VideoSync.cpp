@@ -12,18 +12,14 @@ double Bounded(double slots) {
     return std::clamp(slots, -0x1p62, 0x1p62);
 }
 
-// Slot times and picture times meet exactly at shared instants (1.0 s is slot 25 of 25 fps
-// and picture 30 of 30 fps); the microseconds pictures are timed in must not move a picture
-// a slot.
-constexpr double kSlotTolerance = 1e-3;
-
 } // namespace
 
 bool FillsEverySlot(int method, AVRational encTimeBase) {
     return method == 1 || (method == -1 && av_q2d(encTimeBase) > 0.001);
 }
 
-SlotSpan CoverSlots(int64_t nextSlot, double start, double end, double ownEnd, double maxGap) {
+SlotSpan CoverSlots(int64_t nextSlot, double start, double end, double ownEnd, double maxGap,
+                    double tolerance) {
     start = Bounded(start), end = Bounded(end), ownEnd = Bounded(ownEnd);
     SlotSpan span;
     span.First = nextSlot;
@@ -31,7 +27,7 @@ SlotSpan CoverSlots(int64_t nextSlot, double start, double end, double ownEnd, d
         span.First = std::llrint(start); // a discontinuity (see kMaxFilledGapSeconds)
     if (end - std::max(start, static_cast<double>(span.First)) > maxGap)
         end = std::max(ownEnd, start); // the next picture lies past a discontinuity
-    const auto last = static_cast<int64_t>(std::ceil(end - kSlotTolerance));
+    const auto last = static_cast<int64_t>(std::ceil(end - tolerance));
     span.Count = std::max<int64_t>(0, last - span.First);
     return span;
 }

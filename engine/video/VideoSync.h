@@ -15,6 +15,10 @@ namespace corvina::engine {
 // the muxer keeps in its index.
 inline constexpr double kMaxFilledGapSeconds = 10.0;
 
+// How far a container's rounding may move a picture's time: Matroska and FLV keep
+// milliseconds.
+inline constexpr double kTimestampRoundingSeconds = 0.001;
+
 struct VideoSyncDecision {
     int Frames = 1;       // 0: dropped; > 1: duplicated
     int64_t SyncOpts = 0; // the output timestamp the first frame gets
@@ -34,7 +38,12 @@ struct SlotSpan {
     int64_t First = 0;
     int64_t Count = 0; // 0: dropped (its time is covered by no slot)
 };
-SlotSpan CoverSlots(int64_t nextSlot, double start, double end, double ownEnd, double maxGap);
+// A picture that starts no more than `tolerance` slots after a slot covers it: slot times and
+// picture times meet exactly at shared instants (1.0 s is slot 25 of 25 fps and picture 30 of
+// 30 fps), and neither the microseconds pictures are timed in nor a container's milliseconds
+// may move a picture a slot.
+SlotSpan CoverSlots(int64_t nextSlot, double start, double end, double ownEnd, double maxGap,
+                    double tolerance = 1e-3);
 
 // The other methods, one decision per picture: 0 passes timestamps, 2 takes them without
 // duplicates (dropping a picture more than 1.1 slots behind), -1 with a fine time base passes

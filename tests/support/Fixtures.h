@@ -92,9 +92,12 @@ inline constexpr std::array<std::string_view, 2> kStreamFixtures = {"mp3_cover_a
                                                                     "unknown_first_sound.mov"};
 // Dark 320x240 pictures with white flashes: 30 fps for 3 s (flashes at 1 s and 2 s); one
 // picture a second for 5 s (1 s, 3 s); 30 fps for 2 s then 24 fps to 4 s (1 s, 3 s).
-// And the 30 fps one in Matroska with FLAC sound beeping (1 kHz) on its flashes.
-inline constexpr std::array<std::string_view, 4> kTimingFixtures = {
-    "flashes_30fps.mov", "flashes_vfr_1fps.mov", "flashes_vfr_30_24.mov", "flac_flash_beep.mkv"};
+// And the 30 fps one with sound beeping (1 kHz, 0.1 s) on its flashes, in each kind of sound
+// recordings carry, and in MPEG-TS (streams start after 0).
+inline constexpr std::array<std::string_view, 10> kTimingFixtures = {
+    "flashes_30fps.mov",  "flashes_vfr_1fps.mov", "flashes_vfr_30_24.mov", "flac_flash_beep.mkv",
+    "aac_flash_beep.mp4", "mp3_flash_beep.mkv",   "opus_flash_beep.mkv",   "ac3_flash_beep.mkv",
+    "pcm_flash_beep.mov", "aac_flash_beep.ts"};
 
 // The row of a fixture, or nullptr.
 constexpr const FixtureSpec* FindFixture(std::string_view name) {

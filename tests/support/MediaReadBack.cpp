@@ -127,6 +127,10 @@ private:
                 KeepPicture(frame_.get());
             if (pictureTimes_)
                 NotePicture(frame_.get());
+            if ((pictureTimes_ || soundOnsets_) && !info_.firstFrameTime &&
+                frame_->best_effort_timestamp != AV_NOPTS_VALUE)
+                info_.firstFrameTime =
+                    static_cast<double>(frame_->best_effort_timestamp) * av_q2d(timeBase_);
             if (soundOnsets_)
                 NoteOnsets(frame_.get());
             if (info_.kind == StreamKind::Audio)

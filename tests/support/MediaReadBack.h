@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ struct StreamInfo {
     // in seconds; -1 when no packet carried a timestamp.
     double firstTime = -1.0;
     double endTime = -1.0;
+    // The first decoded frame's time, seconds (after what the decoder skips at the start, as
+    // players start); only with ReadBackOptions::pictureTimes.
+    std::optional<double> firstFrameTime;
     int64_t packets = 0;
     int64_t frames = 0;  // decoded frames (video, audio) or subtitles
     int64_t samples = 0; // decoded audio samples per channel
