@@ -14,6 +14,8 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
+#include <vector>
 
 namespace corvina::hosting {
 
@@ -71,13 +73,29 @@ StreamSummary SummaryOf(const AVFormatContext& input) {
     s.StreamCount = static_cast<int>(input.nb_streams);
     s.ProgramCount = static_cast<int>(input.nb_programs);
     s.AudioStreamCount = s.VideoStreamCount = s.SubtitleStreamCount = 0;
+    int soundStreams = 0;
+    for (int i = 0; i < s.StreamCount; ++i)
+        soundStreams += input.streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+    // Where there is a choice of sound, a damaged track (it decodes to nothing) is passed
+    // over as a conversion passes it over.
+    std::vector<std::optional<bool>> tried(static_cast<size_t>(s.StreamCount));
+    auto usable = [&](int i) {
+        const AVStream& st = *input.streams[i];
+        if (!engine::IsUsableStream(st, false))
+            return false;
+        if (st.codecpar->codec_type != AVMEDIA_TYPE_AUDIO || soundStreams < 2)
+            return true;
+        std::optional<bool>& known = tried[static_cast<size_t>(i)];
+        if (!known)
+            known = engine::DecodesAtStart(input, i) != false;
+        return *known;
+    };
     for (int i = 0; i < s.StreamCount; ++i) {
         // The streams a conversion would take: cover art is no video, and the first of a
         // kind is the first one that decodes.
         const AVStream& st = *input.streams[i];
         auto take = [&](int& first) {
-            if (first < 0 || (!engine::IsUsableStream(*input.streams[first], false) &&
-                              engine::IsUsableStream(st, false)))
+            if (first < 0 || (!usable(first) && usable(i)))
                 first = i;
         };
         switch (st.codecpar->codec_type) {

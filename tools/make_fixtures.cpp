@@ -62,7 +62,9 @@ struct AudioRecipe {
 enum class Post { None, Truncate, UnknownFirstSound };
 // Beside the tracks of the recipe: a cover picture (an attached picture, as music libraries
 // store it), or a second sound track like the first.
-enum class Extra { None, CoverArt, SecondSound };
+// Or a second sound track after a first one whose packets are garbled (as a damaged recording
+// has it: the track opens, then nothing of it decodes).
+enum class Extra { None, CoverArt, SecondSound, DamagedFirstSound };
 // Pictures timed as phones and cameras record them, dark but for white flashes at known
 // times (the recipe's video then only gives the size): 30 fps with flashes at 1 s and 2 s;
 // one picture a second (flashes at 1 s and 3 s); 30 fps for 2 s, then 24 fps (flashes at
@@ -285,6 +287,16 @@ constexpr Recipe kRecipes[] = {
      Post::UnknownFirstSound,
      false,
      Extra::SecondSound},
+    {"damaged_first_sound.mov",
+     "mov",
+     {"libx264", 320, 240, 25, 1, 0, 25},
+     kAac44Stereo,
+     false,
+     2000,
+     nullptr,
+     Post::None,
+     false,
+     Extra::DamagedFirstSound},
     // Pictures on time: flashes at known times, at constant and variable rates.
     {"flashes_30fps.mov",
      "mov",
@@ -693,6 +705,9 @@ public:
         stream_->time_base = ctx_->time_base;
     }
 
+    // Every packet written as noise (a damaged track).
+    void GarblePackets() { garbled_ = true; }
+
 protected:
     void SendAndWrite(const AVFrame* frame) {
         const int sent = ff::codec.avcodec_send_frame(ctx_.get(), frame);
@@ -709,10 +724,34 @@ protected:
             w_.Check(ret, std::string("encoding with ") + codec_->name);
             ff::codec.av_packet_rescale_ts(packet_.get(), ctx_->time_base, stream_->time_base);
             packet_->stream_index = stream_->index;
+            if (garbled_)
+                Garble();
             w_.Check(ff::format.av_interleaved_write_frame(oc_, packet_.get()), "writing a packet");
         }
     }
 
+    // The packet's bytes replaced with noise of the same length, in a buffer of its own (the
+    // encoder's may be shared).
+    void Garble() {
+        PacketPtr noise = ff::MakePacket();
+        if (!noise)
+            w_.Fail("allocating a packet");
+        w_.Check(ff::codec.av_new_packet(noise.get(), packet_->size), "allocating a packet");
+        uint32_t seed = 0x5eed0000u + static_cast<uint32_t>(packet_->size);
+        for (int i = 0; i < noise->size; i++) {
+            seed = seed * 1664525u + 1013904223u;
+            noise->data[i] = static_cast<uint8_t>(seed >> 24);
+        }
+        noise->pts = packet_->pts;
+        noise->dts = packet_->dts;
+        noise->duration = packet_->duration;
+        noise->flags = packet_->flags;
+        noise->stream_index = packet_->stream_index;
+        ff::codec.av_packet_unref(packet_.get());
+        packet_ = std::move(noise);
+    }
+
+    bool garbled_ = false;
     Where w_;
     AVFormatContext* oc_;
     const AVCodec* codec_ = nullptr;
@@ -1085,9 +1124,12 @@ void Encode(const Recipe& r, const fs::path& path, const Where& w) {
         tracks.push_back(std::make_unique<FlashTrack>(w, oc, r.video, r.timing, r.durationMs));
     else if (r.video.encoder)
         tracks.push_back(std::make_unique<VideoTrack>(w, oc, r.video, r.durationMs));
-    if (r.audio.encoder)
+    if (r.audio.encoder) {
         tracks.push_back(std::make_unique<AudioTrack>(w, oc, r.audio, r.durationMs, r.benchOnly));
-    if (r.extra == Extra::SecondSound)
+        if (r.extra == Extra::DamagedFirstSound)
+            static_cast<AudioTrack&>(*tracks.back()).GarblePackets();
+    }
+    if (r.extra == Extra::SecondSound || r.extra == Extra::DamagedFirstSound)
         tracks.push_back(std::make_unique<AudioTrack>(w, oc, r.audio, r.durationMs, false));
     if (r.subtitles)
         tracks.push_back(std::make_unique<SubtitleTrack>(w, oc));

@@ -1,6 +1,10 @@
 #include "engine/input/StreamChoice.h"
 
 #include "binding/Binding.h"
+#include "binding/Handles.h"
+#include "engine/Transcoder.h"
+
+#include <mutex>
 
 namespace corvina::engine {
 
@@ -16,6 +20,75 @@ bool IsUsableStream(const AVStream& st, bool copied) {
 
 const char* UnusableReason(const AVStream& st) {
     return IsAttachedPicture(st) ? "cover art" : "no decoder for it";
+}
+
+namespace {
+
+// What the trial reads at most: a second of the stream, within a bounded part of the file.
+constexpr double kTrialSeconds = 1.0;
+constexpr int64_t kTrialBytes = 8 << 20;
+constexpr int kTrialPackets = 4096;
+
+} // namespace
+
+std::optional<bool> DecodesAtStart(const AVFormatContext& opened, int streamIndex) {
+    const AVStream& target = *opened.streams[streamIndex];
+    const AVCodec* codec = ff::codec.avcodec_find_decoder(target.codecpar->codec_id);
+    if (!codec)
+        return false;
+    if (!opened.url || !opened.iformat)
+        return std::nullopt;
+    AVFormatContext* raw = nullptr;
+    if (ff::format.avformat_open_input(&raw, opened.url, opened.iformat, nullptr) < 0)
+        return std::nullopt;
+    ff::InputContextPtr again(raw);
+    ff::CodecContextPtr dec(ff::codec.avcodec_alloc_context3(codec));
+    ff::PacketPtr pkt = ff::MakePacket();
+    ff::FramePtr frame = ff::MakeFrame();
+    if (!dec || !pkt || !frame ||
+        ff::codec.avcodec_parameters_to_context(dec.get(), target.codecpar) < 0)
+        return std::nullopt;
+    dec->pkt_timebase = target.time_base;
+    {
+        std::lock_guard lock(CodecLock());
+        if (ff::codec.avcodec_open2(dec.get(), codec, nullptr) < 0)
+            return false;
+    }
+    // The stream is found again by its container id (track number, PID) and kind; the
+    // demuxer may number streams by when it meets them.
+    int64_t first = AV_NOPTS_VALUE;
+    bool seen = false;
+    for (int n = 0; n < kTrialPackets; n++) {
+        if (ff::format.av_read_frame(again.get(), pkt.get()) < 0)
+            break;
+        const AVStream& st = *again->streams[pkt->stream_index];
+        const bool ours =
+            st.id == target.id && st.codecpar->codec_type == target.codecpar->codec_type;
+        const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+        const double since = (ours && ts != AV_NOPTS_VALUE && first != AV_NOPTS_VALUE)
+                                 ? static_cast<double>(ts - first) * av_q2d(st.time_base)
+                                 : 0.0;
+        if (ours && first == AV_NOPTS_VALUE)
+            first = ts;
+        // A packet the decoder refuses is what is being tried: only what comes out counts.
+        if (ours)
+            ff::codec.avcodec_send_packet(dec.get(), pkt.get());
+        ff::codec.av_packet_unref(pkt.get());
+        if (ours) {
+            seen = true;
+            if (ff::codec.avcodec_receive_frame(dec.get(), frame.get()) >= 0)
+                return true;
+            if (since > kTrialSeconds)
+                return false;
+        }
+        if (!again->pb || again->pb->pos > kTrialBytes)
+            break;
+    }
+    if (!seen)
+        return std::nullopt;
+    // What the decoder still holds (its delay) counts too.
+    ff::codec.avcodec_send_packet(dec.get(), nullptr);
+    return ff::codec.avcodec_receive_frame(dec.get(), frame.get()) >= 0;
 }
 
 } // namespace corvina::engine

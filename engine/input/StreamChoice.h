@@ -3,6 +3,8 @@
 // to the next one of its kind that they can.
 #pragma once
 
+#include <optional>
+
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -18,5 +20,12 @@ bool IsUsableStream(const AVStream& st, bool copied);
 
 // Why a stream is not usable, for the log: "no decoder for it", "cover art".
 const char* UnusableReason(const AVStream& st);
+
+// Whether a stream yields anything in its first second: tried on a second opening of the file
+// (`opened` keeps its place), reading a few megabytes at most, with a decoder made from the
+// opened file's description of it. nullopt when that cannot be told (the file does not open
+// again, or the stream has no packet in what was read). A stream that opens but whose packets
+// all fail to decode (a damaged track) is no source, though its codec is known.
+std::optional<bool> DecodesAtStart(const AVFormatContext& opened, int streamIndex);
 
 } // namespace corvina::engine

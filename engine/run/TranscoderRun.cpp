@@ -41,6 +41,8 @@ int64_t ToMicroseconds(int64_t ts, AVRational tb) {
 // (the last packet's duration is not always known).
 constexpr int64_t kInputEndSlackUs = 500000;
 
+constexpr const char* kDecodesToNothing = "nothing in its first second decodes";
+
 // Notes how far into its file a packet reaches.
 void NoteReadEnd(InputFileState& file, const AVPacket& pkt, AVStream* const* streams,
                  int streamCount) {
@@ -418,8 +420,10 @@ int TranscodeRun::SourceOf(const OutputStreamState& ost, const OutputFile& out, 
         return SourceInProgram(type);
     // The first stream of the type no output uses yet that it can take (decodable unless
     // copied, not cover art); else the first stream no output uses, else the last of the type.
+    // Sound is also tried: a damaged track opens, then decodes to nothing.
     const bool copied = ost.Setup->StreamCopy;
-    int lastOfType = -1, firstFree = -1;
+    int lastOfType = -1, firstFree = -1, firstDamaged = -1;
+    const char* firstReason = "";
     for (size_t j = 0; j < ist_.size(); j++) {
         const AVStream& st = *ist_[j].St;
         if (st.codecpar->codec_type != type)
@@ -427,16 +431,32 @@ int TranscodeRun::SourceOf(const OutputStreamState& ost, const OutputFile& out, 
         lastOfType = static_cast<int>(j);
         if (!ist_[j].Discard)
             continue;
-        if (IsUsableStream(st, copied)) {
+        bool usable = IsUsableStream(st, copied);
+        const char* reason = UnusableReason(st);
+        if (usable && !copied && type == AVMEDIA_TYPE_AUDIO &&
+            DecodesAtStart(*parts_.Inputs[ist_[j].File]->Ctx, ist_[j].Index) == false) {
+            usable = false;
+            reason = kDecodesToNothing;
+            if (firstDamaged < 0)
+                firstDamaged = static_cast<int>(j);
+        }
+        if (usable) {
             if (firstFree >= 0)
                 job_.LogF(kLevelInfo, "Input stream #%d.%d skipped (%s), #%d.%d taken",
-                          ist_[firstFree].File, ist_[firstFree].Index,
-                          UnusableReason(*ist_[firstFree].St), ist_[j].File, ist_[j].Index);
+                          ist_[firstFree].File, ist_[firstFree].Index, firstReason, ist_[j].File,
+                          ist_[j].Index);
             return static_cast<int>(j);
         }
-        if (firstFree < 0)
+        if (firstFree < 0) {
             firstFree = static_cast<int>(j);
+            firstReason = reason;
+        }
     }
+    // Sound that is there but damaged is no reason to write a silent file.
+    if (firstDamaged >= 0)
+        throw ETranscodeError(StrFormat(
+            "%s: input stream #%d.%d: %s", parts_.Inputs[ist_[firstDamaged].File]->FileName.c_str(),
+            ist_[firstDamaged].File, ist_[firstDamaged].Index, kDecodesToNothing));
     return firstFree >= 0 ? firstFree : lastOfType;
 }
 

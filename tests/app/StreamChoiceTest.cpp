@@ -1,6 +1,6 @@
 // The streams a conversion takes: a song's cover picture is not video (the file converts as
-// sound alone, and its row shows no size), and a first sound track no decoder knows gives way
-// to the next one, whose sound then fills the output.
+// sound alone, and its row shows no size), and a first sound track no decoder knows, or whose
+// packets are damaged, gives way to the next one, whose sound then fills the output.
 #include "tests/app/EntryConversion.h"
 #include "tests/support/MediaReadBack.h"
 #include "tests/support/TestSupport.h"
@@ -29,16 +29,17 @@ TEST_P(StreamChoice, CoverArtIsNoVideo) {
     EXPECT_NEAR(info.Audio()->decodedSeconds(), 3.0, 0.1) << run.EntryText;
 }
 
-TEST_P(StreamChoice, AnUnknownFirstSoundTrackGivesWayToTheNext) {
+TEST_P(StreamChoice, AFirstSoundTrackThatDoesNotDecodeGivesWayToTheNext) {
     test::RequireLibraries();
-    test::TempDir out;
-    const EntryConversion run =
-        ConvertWithEntry(GetParam(), test::Fixture("unknown_first_sound.mov"), out.path());
-    ASSERT_EQ(run.Progress, "Done") << run.EntryText << ": " << run.Failure;
-    const test::MediaInfo info = test::ReadBack(run.Job.OutputPath);
-    ASSERT_NE(info.Audio(), nullptr) << test::Describe(info);
-    EXPECT_NEAR(info.Audio()->decodedSeconds(), 2.0, 0.1) << run.EntryText;
-    EXPECT_EQ(info.Count(test::StreamKind::Video), run.Job.Output.DisableVideo ? 0 : 1);
+    for (const char* file : {"unknown_first_sound.mov", "damaged_first_sound.mov"}) {
+        test::TempDir out;
+        const EntryConversion run = ConvertWithEntry(GetParam(), test::Fixture(file), out.path());
+        ASSERT_EQ(run.Progress, "Done") << file << ", " << run.EntryText << ": " << run.Failure;
+        const test::MediaInfo info = test::ReadBack(run.Job.OutputPath);
+        ASSERT_NE(info.Audio(), nullptr) << file << ": " << test::Describe(info);
+        EXPECT_NEAR(info.Audio()->decodedSeconds(), 2.0, 0.1) << file << ", " << run.EntryText;
+        EXPECT_EQ(info.Count(test::StreamKind::Video), run.Job.Output.DisableVideo ? 0 : 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, StreamChoice,
