@@ -6,6 +6,7 @@
 #include "app/window/OptionsDialog.h"
 
 #include <QApplication>
+#include <QTimer>
 
 namespace corvina::window {
 
@@ -48,6 +49,11 @@ bool Program::Start() {
     batchSession_ = std::make_unique<app::BatchSession>(
         workflow, *options_in_.session, [window] { return window->isActiveWindow(); });
     window_->show();
+    // Named on the command line: added as a drop adds them, once the window is up.
+    if (!options_in_.paths.empty())
+        QTimer::singleShot(0, window_.get(), [&workflow, paths = options_in_.paths] {
+            workflow.AddDroppedPaths(paths);
+        });
     return true;
 }
 

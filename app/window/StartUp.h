@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace corvina::window {
 
@@ -25,6 +26,7 @@ struct StartOptions {
     IDesktop* desktop = nullptr;             // the desktop's browser and mail program
     app::IDesktopSession* session = nullptr; // logind and the notification service
     std::string programFolder;               // where "Common" and the help are looked for
+    std::vector<std::string> paths;          // added to the list once the window shows
 };
 
 class Program {

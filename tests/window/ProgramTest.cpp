@@ -208,6 +208,27 @@ TEST_F(ProgramStart, TheStoredChoicesAreLoadedBeforeTheWindowShowsThem) {
     EXPECT_EQ(store.values["Output Folder"], "/videos");
 }
 
+// As a file manager's "Open with" starts it: the named file and folder join the list as a drop
+// adds them, after the window shows; a folder brings the files under it that the list takes.
+TEST_F(ProgramStart, PathsNamedAtStartJoinTheListOnceTheWindowShows) {
+    test::RequireLibraries();
+    test::TempDir folder;
+    fs::copy_file(test::Fixture("h264_aac_mono_176x144_15.mov"), folder.path() / "a.mov");
+    fs::copy_file(test::Fixture("h264_aac_mono_176x144_15.mov"), folder.path() / "b.txt");
+    StartOptions options = Options();
+    options.paths = {test::Fixture("h264_aac_640x480_25.mov").string(), folder.path().string()};
+    Program program(std::move(options));
+    ASSERT_TRUE(program.Start());
+    const auto& rows = program.Window().Workflow().Rows;
+    EXPECT_TRUE(rows.empty()) << "added before the window showed";
+    for (int i = 0; i < 100 && rows.size() < 2; i++)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].Caption, test::Fixture("h264_aac_640x480_25.mov").string());
+    EXPECT_EQ(rows[1].Caption, (folder.path() / "a.mov").string());
+    EXPECT_EQ(rows[0].Cells[app::kCellVideoSize], "640x480");
+}
+
 TEST_F(ProgramStart, TheOptionsDialogSetsTheMainWindowsBoxesAtOnce) {
     test::RequireLibraries();
     Program program(Options());
