@@ -12,6 +12,8 @@ packages=(
   # engine libraries (headers; the shared objects come as their dependencies)
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   libopencore-amrnb-dev
+  # manual pages, the package and its checks
+  help2man lintian appstream man-db
   # tests
   libgtest-dev libgmock-dev desktop-file-utils parallel
   # the window's titles as an X server holds them

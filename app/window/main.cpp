@@ -56,5 +56,6 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Corvina");
     QApplication::setOrganizationName("Harlowe");
+    QGuiApplication::setDesktopFileName("org.harlowe.Corvina");
     return corvina::window::RunCorvina(std::move(options));
 }

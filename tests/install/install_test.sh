@@ -12,7 +12,7 @@ trap 'rm -rf "$prefix" "$home"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 fail() { echo "FAIL: $*" >&2; exit 1; }
 for f in bin/corvina bin/corvina-convert share/corvina/help/index.html \
-         share/applications/corvina.desktop share/icons/hicolor/scalable/apps/corvina.svg; do
+         share/applications/org.harlowe.Corvina.desktop share/metainfo/org.harlowe.Corvina.metainfo.xml share/icons/hicolor/scalable/apps/corvina.svg; do
   [ -e "$prefix/$f" ] || fail "$f is not installed"
 done
 for size in 16 22 24 32 48 64 128 256; do
@@ -24,8 +24,8 @@ for size in 16 22 24 32 48 64 128 256; do
   height=$(( (b[4] << 24) | (b[5] << 16) | (b[6] << 8) | b[7] ))
   [ "$width" = "$size" ] && [ "$height" = "$size" ] || fail "${size}x${size} icon is ${width}x${height}"
 done
-desktop-file-validate "$prefix/share/applications/corvina.desktop" || fail "desktop entry"
-grep -qx 'Exec=corvina' "$prefix/share/applications/corvina.desktop" || fail "Exec line"
+desktop-file-validate "$prefix/share/applications/org.harlowe.Corvina.desktop" || fail "desktop entry"
+grep -qx 'Exec=corvina %F' "$prefix/share/applications/org.harlowe.Corvina.desktop" || fail "Exec line"
 grep -q 'iPod Touch (\*.mp4)' "$prefix/share/corvina/help/index.html" || fail "help table"
 
 "$prefix/bin/corvina-convert" --version | grep -q '^libavcodec ' || fail "corvina-convert --version"

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
@@ -221,8 +222,11 @@ TEST_F(ProgramStart, PathsNamedAtStartJoinTheListOnceTheWindowShows) {
     ASSERT_TRUE(program.Start());
     const auto& rows = program.Window().Workflow().Rows;
     EXPECT_TRUE(rows.empty()) << "added before the window showed";
-    for (int i = 0; i < 100 && rows.size() < 2; i++)
+    // A folder's files are looked for beside the window's loop.
+    for (int i = 0; i < 250 && rows.size() < 2; i++) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(20);
+    }
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].Caption, test::Fixture("h264_aac_640x480_25.mov").string());
     EXPECT_EQ(rows[1].Caption, (folder.path() / "a.mov").string());
