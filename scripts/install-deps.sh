@@ -14,6 +14,8 @@ packages=(
   libopencore-amrnb-dev
   # manual pages, the package and its checks
   help2man lintian appstream man-db
+  # the installed window read through the accessibility bus
+  at-spi2-core gir1.2-atspi-2.0 dbus
   # tests
   libgtest-dev libgmock-dev desktop-file-utils parallel
   # the window's titles as an X server holds them

@@ -37,11 +37,26 @@ corvina-convert -f 8 -o "$work/out" "$clip" >/dev/null || fail "installed conver
 ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$work/out/clip.mp4" |
   sort | tr '\n' ' ' | grep -q "audio video" || fail "the converted file lacks a stream"
 
-# "Open with": the installed window started as a file manager starts it, with a file.
+# "Open with": the installed window started as a file manager starts it, with a file; its
+# row read as a screen reader reads it. The window must still run when it is stopped.
+cat > "$work/open-with.sh" <<'SCRIPT'
+/usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+bus=$!
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 xvfb-run -a timeout 12 corvina "$1" >/dev/null 2>&1 &
+window=$!
+"$2" 10 > "$3"
 status=0
-HOME="$work" XDG_CONFIG_HOME="$work/.config" xvfb-run -a timeout 6 corvina "$clip" \
-  >/dev/null 2>&1 || status=$?
-[ "$status" = 124 ] || fail "corvina FILE ended with status $status before it was stopped"
+wait "$window" || status=$?
+kill "$bus" 2>/dev/null
+echo "$status" > "$3.status"
+SCRIPT
+HOME="$work" XDG_CONFIG_HOME="$work/.config" dbus-run-session -- \
+  bash "$work/open-with.sh" "$clip" "$PWD/tests/install/window_rows.py" "$work/rows" 2>/dev/null ||
+  true
+[ "$(cat "$work/rows.status" 2>/dev/null)" = 124 ] ||
+  fail "corvina FILE ended with status $(cat "$work/rows.status" 2>/dev/null) before it was stopped"
+printf '%s\t320x240\t25\t00:00:02\t3GP\t\t\n' "$clip" | cmp -s - "$work/rows" ||
+  fail "corvina FILE: the list shows $(cat -A "$work/rows") rather than the file's row"
 corvina --bogus >/dev/null 2>&1 && fail "an unknown option was taken"
 
 desktop-file-validate /usr/share/applications/org.harlowe.Corvina.desktop || fail "desktop entry"
