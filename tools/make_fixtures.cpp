@@ -63,8 +63,8 @@ enum class Post { None, Truncate, UnknownFirstSound };
 // Beside the tracks of the recipe: a cover picture (an attached picture, as music libraries
 // store it), or a second sound track like the first.
 // Or a second sound track after a first one whose packets are garbled (as a damaged recording
-// has it: the track opens, then nothing of it decodes).
-enum class Extra { None, CoverArt, SecondSound, DamagedFirstSound };
+// has it: the track opens, then nothing of it decodes), or that damaged track alone.
+enum class Extra { None, CoverArt, SecondSound, DamagedFirstSound, DamagedSound };
 // Pictures timed as phones and cameras record them, dark but for white flashes at known
 // times (the recipe's video then only gives the size): 30 fps with flashes at 1 s and 2 s;
 // one picture a second (flashes at 1 s and 3 s); 30 fps for 2 s, then 24 fps (flashes at
@@ -297,6 +297,16 @@ constexpr Recipe kRecipes[] = {
      Post::None,
      false,
      Extra::DamagedFirstSound},
+    {"damaged_sound.mov",
+     "mov",
+     {"libx264", 320, 240, 25, 1, 0, 25},
+     kAac44Stereo,
+     false,
+     2000,
+     nullptr,
+     Post::None,
+     false,
+     Extra::DamagedSound},
     // Pictures on time: flashes at known times, at constant and variable rates.
     {"flashes_30fps.mov",
      "mov",
@@ -1126,7 +1136,7 @@ void Encode(const Recipe& r, const fs::path& path, const Where& w) {
         tracks.push_back(std::make_unique<VideoTrack>(w, oc, r.video, r.durationMs));
     if (r.audio.encoder) {
         tracks.push_back(std::make_unique<AudioTrack>(w, oc, r.audio, r.durationMs, r.benchOnly));
-        if (r.extra == Extra::DamagedFirstSound)
+        if (r.extra == Extra::DamagedFirstSound || r.extra == Extra::DamagedSound)
             static_cast<AudioTrack&>(*tracks.back()).GarblePackets();
     }
     if (r.extra == Extra::SecondSound || r.extra == Extra::DamagedFirstSound)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 namespace corvina::app {
@@ -40,6 +41,19 @@ TEST_P(StreamChoice, AFirstSoundTrackThatDoesNotDecodeGivesWayToTheNext) {
         EXPECT_NEAR(info.Audio()->decodedSeconds(), 2.0, 0.1) << file << ", " << run.EntryText;
         EXPECT_EQ(info.Count(test::StreamKind::Video), run.Job.Output.DisableVideo ? 0 : 1);
     }
+}
+
+// With no other sound, a damaged track fails the file rather than giving a silent one.
+TEST_P(StreamChoice, OnlyDamagedSoundFailsTheFileSayingSo) {
+    test::RequireLibraries();
+    test::TempDir out;
+    const EntryConversion run =
+        ConvertWithEntry(GetParam(), test::Fixture("damaged_sound.mov"), out.path());
+    EXPECT_EQ(run.Progress, "Fail") << run.EntryText;
+    EXPECT_NE(run.Failure.find("input stream #0.1: nothing in its first second decodes"),
+              std::string::npos)
+        << run.Failure;
+    EXPECT_FALSE(std::filesystem::exists(run.Job.OutputPath)) << run.Job.OutputPath;
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, StreamChoice,

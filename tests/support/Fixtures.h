@@ -88,9 +88,9 @@ inline constexpr std::array<PictureFixture, 8> kPictureFixtures = {{
 
 // Streams as music libraries and phones write them: an MP3 (3 s) with its cover as an
 // attached picture; 2 s 320x240 .movs whose first of two sound tracks no decoder knows, or
-// is damaged (nothing of it decodes).
-inline constexpr std::array<std::string_view, 3> kStreamFixtures = {
-    "mp3_cover_art.mp3", "unknown_first_sound.mov", "damaged_first_sound.mov"};
+// is damaged (nothing of it decodes), and one with that damaged track alone.
+inline constexpr std::array<std::string_view, 4> kStreamFixtures = {
+    "mp3_cover_art.mp3", "unknown_first_sound.mov", "damaged_first_sound.mov", "damaged_sound.mov"};
 // Dark 320x240 pictures with white flashes: 30 fps for 3 s (flashes at 1 s and 2 s); one
 // picture a second for 5 s (1 s, 3 s); 30 fps for 2 s then 24 fps to 4 s (1 s, 3 s).
 // And the 30 fps one with sound beeping (1 kHz, 0.1 s) on its flashes, in each kind of sound
