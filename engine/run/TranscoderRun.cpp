@@ -31,7 +31,45 @@ constexpr size_t kEncodeQueueDepth = 3;
 // How many decoded pixels one coded pixel weighs for an encoder that pipelines whole pictures
 // on threads of its own: at its default settings the H.264 encoder spends some forty times
 // the decoder's time per pixel (a 1080p source coded at 720x480 is three-quarters encoding).
-constexpr int64_t kPipelinedEncoderWeight = 16;
+constexpr double kPipelinedEncoderWeight = 16;
+
+// A picture's rate, 25 when the stream does not say.
+double PicturesPerSecond(AVRational rate) {
+    return rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 25.0;
+}
+
+// What decoding costs a second, in pixels of H.264: the newer codecs cost more per pixel, the
+// older ones and intra-only ones less.
+double DecodedPerSecond(const AVStream& st, const AVCodecContext& dec) {
+    double weight = 1.0;
+    switch (dec.codec_id) {
+    case AV_CODEC_ID_HEVC:
+    case AV_CODEC_ID_VP9:
+    case AV_CODEC_ID_AV1:
+        weight = 1.5;
+        break;
+    case AV_CODEC_ID_MPEG1VIDEO:
+    case AV_CODEC_ID_MPEG2VIDEO:
+    case AV_CODEC_ID_MPEG4:
+    case AV_CODEC_ID_H263:
+    case AV_CODEC_ID_MJPEG:
+    case AV_CODEC_ID_DVVIDEO:
+        weight = 0.4;
+        break;
+    default:
+        break;
+    }
+    const AVRational rate = st.avg_frame_rate.num > 0 ? st.avg_frame_rate : st.r_frame_rate;
+    return weight * dec.width * dec.height * PicturesPerSecond(rate);
+}
+
+// What an encoder costs a second, in the same units: pixels coded at its rate (its time base
+// is one picture at a constant rate), an encoder that pipelines whole pictures weighing more.
+double CodedPerSecond(const AVCodecContext& enc) {
+    const double weight = PipelinesPictures(enc.codec) ? kPipelinedEncoderWeight : 1.0;
+    const AVRational rate = enc.framerate.num > 0 ? enc.framerate : av_inv_q(enc.time_base);
+    return weight * enc.width * enc.height * std::min(PicturesPerSecond(rate), 120.0);
+}
 
 int64_t ToMicroseconds(int64_t ts, AVRational tb) {
     return ff::util.av_rescale_q(ts, tb, kMicroseconds);
@@ -601,22 +639,27 @@ void TranscodeRun::AlignPictureSlots() {
 }
 
 void TranscodeRun::OpenDecoders() {
-    // Open the decoders. Beside encoders of their own threads that do as much work as the
-    // decoding, a video decoder takes half the threads: more would only take turns with the
-    // encoders' (whose slice threads wait for each other on every picture) and cost each
-    // picture's hand-over between decoder threads. When the outputs are much smaller and
-    // cheap to code, decoding is the work and keeps every thread.
-    int64_t codedPixels = 0;
+    // Threads go where the work is, as the job's sizes, rates and codecs tell it: pixels coded
+    // a second against pixels decoded a second, each weighed by what its codec costs. Where
+    // decoding is at least half the work (a large source to a small, cheap or slower output)
+    // the decoder gets one frame thread more than there are cores: a frame thread that waits
+    // for its reference picture then leaves its core to the next picture. Where encoders of
+    // their own threads do twice the decoding, it takes half the threads: more would only take
+    // turns with the encoders' and cost each picture's hand-over between decoder threads.
+    double coded = 0;
     for (const OutputStreamState& ost : ost_)
         if (ost.Stage)
-            codedPixels += int64_t{ost.Enc->width} * ost.Enc->height *
-                           (PipelinesPictures(ost.Enc->codec) ? kPipelinedEncoderWeight : 1);
+            coded += CodedPerSecond(*ost.Enc);
     for (InputStreamState& ist : ist_) {
         if (!ist.DecodingNeeded)
             continue;
-        const int64_t decodedPixels = int64_t{ist.Dec->width} * ist.Dec->height;
-        if (ist.Dec->codec_type == AVMEDIA_TYPE_VIDEO && codedPixels * 2 > decodedPixels)
-            ist.Dec->thread_count = std::max(1, s_.ThreadCount / 2);
+        if (ist.Dec->codec_type == AVMEDIA_TYPE_VIDEO && s_.ThreadCount > 1) {
+            const double decoded = DecodedPerSecond(*ist.St, *ist.Dec);
+            if (coded <= decoded)
+                ist.Dec->thread_count = s_.ThreadCount + 1;
+            else if (coded > 2 * decoded)
+                ist.Dec->thread_count = std::max(1, s_.ThreadCount / 2);
+        }
         OpenDecoder(ist);
     }
 }
