@@ -175,10 +175,18 @@ void TranscodeRun::EnsureScaler(OutputStreamState& ost, int width, int height, A
     ost.Scaler.reset(scaler);
     if (!scaler)
         throw ETranscodeError("Cannot get resampling context");
+    // Between BT.601 and BT.709 the scaler keeps the source's matrix and the matrix changes
+    // after, at the output's size (the scaler would go through RGB at the source's).
+    ost.Matrix.reset();
+    AVColorSpace scaledMatrix = want.To.Matrix;
+    if (MatrixChange::Applies(dstFormat, want.From.Matrix, want.To)) {
+        ost.Matrix.emplace(want.From.Matrix, want.To.Matrix);
+        scaledMatrix = want.From.Matrix;
+    }
     const int r = ff::scale.sws_setColorspaceDetails(
         scaler, ff::scale.sws_getCoefficients(ScalerColourspace(want.From.Matrix)),
         want.From.Range == AVCOL_RANGE_JPEG,
-        ff::scale.sws_getCoefficients(ScalerColourspace(want.To.Matrix)),
+        ff::scale.sws_getCoefficients(ScalerColourspace(scaledMatrix)),
         want.To.Range == AVCOL_RANGE_JPEG, 0, 1 << 16, 1 << 16);
     if (r < 0)
         throw ETranscodeError("Cannot get resampling context");
@@ -465,6 +473,9 @@ AVFrame* TranscodeRun::ConvertPicture(OutputStreamState& ost, AVFrame* src, bool
                 error = "error scaling picture";
                 return nullptr;
             }
+            if (ost.Matrix)
+                ost.Matrix->Apply(dst, out->linesize, ost.ScalerMadeFor.DstWidth,
+                                  ost.ScalerMadeFor.DstHeight);
         }
         out->colorspace = ost.OutColour.Matrix;
         out->color_range = ost.OutColour.Range;

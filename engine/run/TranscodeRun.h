@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace corvina::engine {
@@ -106,7 +107,8 @@ struct OutputStreamState {
     int PadTop = 0, PadBottom = 0, PadLeft = 0, PadRight = 0;
     bool VideoResample = false;
     ff::SwsContextPtr Scaler;
-    ScalerSetting ScalerMadeFor; // what Scaler converts, with its colour details
+    ScalerSetting ScalerMadeFor;        // what Scaler converts, with its colour details
+    std::optional<MatrixChange> Matrix; // the matrix change after Scaler, when it does not
     int ScaledHeight = 0;
     ff::FramePtr TempPicture;
     // Colour: the source stream's description (its gaps unfilled) and what the output is

@@ -512,4 +512,97 @@ void LightMapper::Map(const AVFrame& src, uint8_t* const dst[4], const int dstLi
     }
 }
 
+namespace {
+
+bool IsSdMatrix(AVColorSpace m) {
+    return m == AVCOL_SPC_BT470BG || m == AVCOL_SPC_SMPTE170M;
+}
+
+bool IsChangeableMatrix(AVColorSpace m) {
+    return m == AVCOL_SPC_BT709 || IsSdMatrix(m);
+}
+
+constexpr int kMatrixShift = 14;
+
+int Q14(double v) {
+    return static_cast<int>(std::lround(v * (1 << kMatrixShift)));
+}
+
+uint8_t Clip8(int v) {
+    return static_cast<uint8_t>(std::clamp(v, 0, 255));
+}
+
+} // namespace
+
+bool MatrixChange::Applies(AVPixelFormat format, AVColorSpace from, const ColourDescription& to) {
+    return format == AV_PIX_FMT_YUV420P && to.Range == AVCOL_RANGE_MPEG &&
+           IsChangeableMatrix(from) && IsChangeableMatrix(to.Matrix) &&
+           IsSdMatrix(from) != IsSdMatrix(to.Matrix);
+}
+
+MatrixChange::MatrixChange(AVColorSpace from, AVColorSpace to) {
+    // R'G'B' from the source's Y', Pb, Pr, and the output's Y', Pb, Pr from that: grey stays
+    // grey, so Y' keeps its own weight 1 and gains only chroma terms.
+    float fKr = 0, fKb = 0, tKr = 0, tKb = 0;
+    LumaWeights(from, fKr, fKb);
+    LumaWeights(to, tKr, tKb);
+    const double fg = 1.0 - fKr - fKb, tg = 1.0 - tKr - tKb;
+    // R' = Y' + rPr * Pr; B' = Y' + bPb * Pb; G' = Y' + gPb * Pb + gPr * Pr.
+    const double rPr = 2 * (1.0 - fKr), bPb = 2 * (1.0 - fKb);
+    const double gPb = -fKb * bPb / fg, gPr = -fKr * rPr / fg;
+    // The output's Y' = Y' + yPb * Pb + yPr * Pr.
+    const double yPb = tg * gPb + tKb * bPb, yPr = tKr * rPr + tg * gPr;
+    // Luma codes span 219, chroma codes 224.
+    yb_ = Q14(yPb * 219.0 / 224.0);
+    yr_ = Q14(yPr * 219.0 / 224.0);
+    // Pb' = (B' - Y'out) / (2 (1 - Kb')); Pr' = (R' - Y'out) / (2 (1 - Kr')).
+    bb_ = Q14((bPb - yPb) / (2 * (1.0 - tKb)));
+    br_ = Q14(-yPr / (2 * (1.0 - tKb)));
+    rb_ = Q14(-yPb / (2 * (1.0 - tKr)));
+    rr_ = Q14((rPr - yPr) / (2 * (1.0 - tKr)));
+}
+
+void MatrixChange::Apply(uint8_t* const data[3], const int linesize[3], int width, int height) {
+    constexpr int kHalf = 1 << (kMatrixShift - 1);
+    const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
+    // Luma's change, known at the chroma samples, reaches each luma sample interpolated as
+    // the chroma is (co-sited to the left, midway between two rows): a change that stepped
+    // from one 2x2 block to the next would print the blocks into the picture.
+    change_.resize(static_cast<size_t>(chromaWidth + 1) * (chromaHeight + 2));
+    const auto at = [&](int cx, int cy) -> int& {
+        return change_[static_cast<size_t>(cy + 1) * (chromaWidth + 1) + cx];
+    };
+    for (int cy = 0; cy < chromaHeight; cy++) {
+        uint8_t* cb = data[1] + static_cast<ptrdiff_t>(cy) * linesize[1];
+        uint8_t* cr = data[2] + static_cast<ptrdiff_t>(cy) * linesize[2];
+        for (int cx = 0; cx < chromaWidth; cx++) {
+            const int b = cb[cx] - 128, r = cr[cx] - 128;
+            at(cx, cy) = yb_ * b + yr_ * r; // Q14
+            cb[cx] = Clip8(128 + ((bb_ * b + br_ * r + kHalf) >> kMatrixShift));
+            cr[cx] = Clip8(128 + ((rb_ * b + rr_ * r + kHalf) >> kMatrixShift));
+        }
+        at(chromaWidth, cy) = at(chromaWidth - 1, cy);
+    }
+    // The rows above the first and below the last repeat them.
+    for (int cx = 0; cx <= chromaWidth; cx++) {
+        at(cx, -1) = at(cx, 0);
+        at(cx, chromaHeight) = at(cx, chromaHeight - 1);
+    }
+    for (int y = 0; y < height; y++) {
+        uint8_t* row = data[0] + static_cast<ptrdiff_t>(y) * linesize[0];
+        const int cy = y / 2, other = (y & 1) ? cy + 1 : cy - 1;
+        for (int cx = 0; cx < chromaWidth; cx++) {
+            // Vertically 3:1 towards the nearer chroma row; horizontally on the sample, then
+            // midway to the next.
+            const int here = 3 * at(cx, cy) + at(cx, other);
+            const int next = 3 * at(cx + 1, cy) + at(cx + 1, other);
+            const int x = 2 * cx;
+            row[x] = Clip8(row[x] + ((here + (1 << (kMatrixShift + 1))) >> (kMatrixShift + 2)));
+            if (x + 1 < width)
+                row[x + 1] = Clip8(
+                    row[x + 1] + ((here + next + (1 << (kMatrixShift + 2))) >> (kMatrixShift + 3)));
+        }
+    }
+}
+
 } // namespace corvina::engine

@@ -49,6 +49,24 @@ bool ColourConversionNeeded(const ColourDescription& source, const ColourDescrip
 // The scaler's coefficient table for a matrix (SWS_CS_*).
 int ScalerColourspace(AVColorSpace matrix);
 
+// A change of Y'CbCr matrix between BT.601 and BT.709 on 8-bit 4:2:0 limited-range pictures,
+// done in place at the output's size. The scaler would convert the matrix through RGB at the
+// source's size, which costs more than scaling a 1080p picture down; the change is linear in
+// Y'CbCr, so it takes a few multiplications a sample here.
+class MatrixChange {
+public:
+    // Whether it applies to a picture in `format` (8-bit 4:2:0) scaled to the output's range
+    // (limited) with its own matrix, `from`, to be written as `to`: BT.601 to BT.709 or back.
+    static bool Applies(AVPixelFormat format, AVColorSpace from, const ColourDescription& to);
+    MatrixChange(AVColorSpace from, AVColorSpace to);
+    void Apply(uint8_t* const data[3], const int linesize[3], int width, int height);
+
+private:
+    // Q14: luma's change by Cb and Cr; chroma's new Cb and Cr from the old.
+    int yb_ = 0, yr_ = 0, bb_ = 0, br_ = 0, rb_ = 0, rr_ = 0;
+    std::vector<int> change_; // luma's change at each chroma sample, with a border (Q14)
+};
+
 // The brightest light the picture holds, cd/m²: its content light level, else its mastering
 // display's peak, else 1000.
 double PeakLuminance(const AVFrame& frame);

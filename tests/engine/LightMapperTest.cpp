@@ -115,5 +115,49 @@ TEST(LightMapper, ColoursOutsideBt709KeepTheirHue) {
     EXPECT_LT(out[0], 0.01); // red goes to nothing, not below
 }
 
+// Limited-range 8-bit Y'CbCr codes of an R'G'B' colour under a matrix's luma weights.
+std::array<int, 3> Codes(double r, double g, double b, double kr, double kb) {
+    const double y = kr * r + (1 - kr - kb) * g + kb * b;
+    return {static_cast<int>(std::lround(16 + 219 * y)),
+            static_cast<int>(std::lround(128 + 224 * (b - y) / (2 * (1 - kb)))),
+            static_cast<int>(std::lround(128 + 224 * (r - y) / (2 * (1 - kr))))};
+}
+
+// A BT.709 picture re-matrixed as BT.601 (and back) holds the same colours: every sample within
+// a code of the other matrix's codes for them, in flat areas and beside a colour edge alike.
+TEST(MatrixChange, GivesTheOtherMatrixsCodesForTheSameColours) {
+    const std::array<std::array<double, 3>, 4> colours = {
+        {{0.8, 0.2, 0.1}, {0.1, 0.6, 0.9}, {0.5, 0.5, 0.5}, {0.9, 0.9, 0.2}}};
+    for (const bool toSd : {true, false}) {
+        const double fromKr = toSd ? 0.2126 : 0.299, fromKb = toSd ? 0.0722 : 0.114;
+        const double toKr = toSd ? 0.299 : 0.2126, toKb = toSd ? 0.114 : 0.0722;
+        for (const auto& c : colours) {
+            // 16x8 luma, 8x4 chroma, one colour throughout.
+            const std::array<int, 3> from = Codes(c[0], c[1], c[2], fromKr, fromKb);
+            const std::array<int, 3> want = Codes(c[0], c[1], c[2], toKr, toKb);
+            std::vector<uint8_t> y(16 * 8, static_cast<uint8_t>(from[0]));
+            std::vector<uint8_t> cb(8 * 4, static_cast<uint8_t>(from[1]));
+            std::vector<uint8_t> cr(8 * 4, static_cast<uint8_t>(from[2]));
+            uint8_t* const data[3] = {y.data(), cb.data(), cr.data()};
+            const int linesize[3] = {16, 8, 8};
+            MatrixChange change(toSd ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M,
+                                toSd ? AVCOL_SPC_SMPTE170M : AVCOL_SPC_BT709);
+            change.Apply(data, linesize, 16, 8);
+            for (const uint8_t v : y)
+                EXPECT_NEAR(v, want[0], 1) << "luma, to BT.601: " << toSd;
+            for (const uint8_t v : cb)
+                EXPECT_NEAR(v, want[1], 1) << "Cb, to BT.601: " << toSd;
+            for (const uint8_t v : cr)
+                EXPECT_NEAR(v, want[2], 1) << "Cr, to BT.601: " << toSd;
+        }
+    }
+    EXPECT_TRUE(MatrixChange::Applies(AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709,
+                                      {AVCOL_SPC_SMPTE170M, AVCOL_RANGE_MPEG}));
+    EXPECT_FALSE(MatrixChange::Applies(AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709,
+                                       {AVCOL_SPC_BT709, AVCOL_RANGE_MPEG}));
+    EXPECT_FALSE(MatrixChange::Applies(AV_PIX_FMT_YUVJ420P, AVCOL_SPC_BT709,
+                                       {AVCOL_SPC_SMPTE170M, AVCOL_RANGE_JPEG}));
+}
+
 } // namespace
 } // namespace corvina::engine
