@@ -33,6 +33,10 @@ constexpr size_t kEncodeQueueDepth = 3;
 // the decoder's time per pixel (a 1080p source coded at 720x480 is three-quarters encoding).
 constexpr double kPipelinedEncoderWeight = 16;
 
+// Pictures up to this size get the decoder's extra frame thread: beyond it (4K), the pictures
+// that thread holds cost more memory than its overlap gains.
+constexpr int kExtraThreadPixels = 2560 * 1440;
+
 // A picture's rate, 25 when the stream does not say.
 double PicturesPerSecond(AVRational rate) {
     return rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 25.0;
@@ -642,10 +646,10 @@ void TranscodeRun::OpenDecoders() {
     // Threads go where the work is, as the job's sizes, rates and codecs tell it: pixels coded
     // a second against pixels decoded a second, each weighed by what its codec costs. Where
     // decoding is at least half the work (a large source to a small, cheap or slower output)
-    // the decoder gets one frame thread more than there are cores: a frame thread that waits
-    // for its reference picture then leaves its core to the next picture. Where encoders of
-    // their own threads do twice the decoding, it takes half the threads: more would only take
-    // turns with the encoders' and cost each picture's hand-over between decoder threads.
+    // the decoder gets one frame thread more than there are cores, up to 1440p: a frame
+    // thread that waits for its reference picture then leaves its core to the next picture. Where
+    // encoders of their own threads do twice the decoding, it takes half the threads: more would
+    // only take turns with the encoders' and cost each picture's hand-over between decoder threads.
     double coded = 0;
     for (const OutputStreamState& ost : ost_)
         if (ost.Stage)
@@ -656,7 +660,8 @@ void TranscodeRun::OpenDecoders() {
         if (ist.Dec->codec_type == AVMEDIA_TYPE_VIDEO && s_.ThreadCount > 1) {
             const double decoded = DecodedPerSecond(*ist.St, *ist.Dec);
             if (coded <= decoded)
-                ist.Dec->thread_count = s_.ThreadCount + 1;
+                ist.Dec->thread_count =
+                    s_.ThreadCount + (ist.Dec->width * ist.Dec->height <= kExtraThreadPixels);
             else if (coded > 2 * decoded)
                 ist.Dec->thread_count = std::max(1, s_.ThreadCount / 2);
         }
