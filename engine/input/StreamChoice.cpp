@@ -62,25 +62,22 @@ std::optional<bool> DecodesAtStart(const AVFormatContext& opened, int streamInde
         if (ff::format.av_read_frame(again.get(), pkt.get()) < 0)
             break;
         const AVStream& st = *again->streams[pkt->stream_index];
-        const bool ours =
-            st.id == target.id && st.codecpar->codec_type == target.codecpar->codec_type;
-        const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
-        const double since = (ours && ts != AV_NOPTS_VALUE && first != AV_NOPTS_VALUE)
-                                 ? static_cast<double>(ts - first) * av_q2d(st.time_base)
-                                 : 0.0;
-        if (ours && first == AV_NOPTS_VALUE)
-            first = ts;
-        // A packet the decoder refuses is what is being tried: only what comes out counts.
-        if (ours)
-            ff::codec.avcodec_send_packet(dec.get(), pkt.get());
-        ff::codec.av_packet_unref(pkt.get());
-        if (ours) {
+        if (st.id == target.id && st.codecpar->codec_type == target.codecpar->codec_type) {
             seen = true;
+            const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+            if (first == AV_NOPTS_VALUE)
+                first = ts;
+            const bool pastTrial =
+                ts != AV_NOPTS_VALUE && first != AV_NOPTS_VALUE &&
+                static_cast<double>(ts - first) * av_q2d(st.time_base) > kTrialSeconds;
+            // A packet the decoder refuses is what is being tried: only what comes out counts.
+            ff::codec.avcodec_send_packet(dec.get(), pkt.get());
             if (ff::codec.avcodec_receive_frame(dec.get(), frame.get()) >= 0)
                 return true;
-            if (since > kTrialSeconds)
+            if (pastTrial)
                 return false;
         }
+        ff::codec.av_packet_unref(pkt.get());
         if (!again->pb || again->pb->pos > kTrialBytes)
             break;
     }

@@ -635,7 +635,7 @@ void TranscodeRun::AlignPictureSlots() {
             static_cast<double>(ToMicroseconds(ist.St->start_time, ist.St->time_base) +
                                 in.TsOffset) /
             AV_TIME_BASE / slot;
-        const double tolerance = std::max(1e-3, kTimestampRoundingSeconds / slot);
+        const double tolerance = SlotTolerance(slot);
         const double phase = first - std::floor(first + tolerance);
         if (phase > tolerance)
             in.TsOffset -= std::llround(phase * slot * AV_TIME_BASE);

@@ -71,8 +71,7 @@ private:
             limit == INT64_MAX ? end : static_cast<double>(limit) / AV_TIME_BASE / SlotSeconds();
         const SlotSpan span =
             CoverSlots(ost_.SyncOpts, heldStart_, std::min(end, last), std::min(heldEnd_, last),
-                       kMaxFilledGapSeconds / SlotSeconds(),
-                       std::max(1e-3, kTimestampRoundingSeconds / SlotSeconds()));
+                       kMaxFilledGapSeconds / SlotSeconds(), SlotTolerance(SlotSeconds()));
         ost_.SyncOpts = span.First;
         VideoItem item;
         item.Source = heldSource_;

@@ -18,6 +18,10 @@ bool FillsEverySlot(int method, AVRational encTimeBase) {
     return method == 1 || (method == -1 && av_q2d(encTimeBase) > 0.001);
 }
 
+double SlotTolerance(double slotSeconds) {
+    return std::max(1e-3, kTimestampRoundingSeconds / slotSeconds);
+}
+
 SlotSpan CoverSlots(int64_t nextSlot, double start, double end, double ownEnd, double maxGap,
                     double tolerance) {
     start = Bounded(start), end = Bounded(end), ownEnd = Bounded(ownEnd);

@@ -44,6 +44,8 @@ struct SlotSpan {
 // may move a picture a slot.
 SlotSpan CoverSlots(int64_t nextSlot, double start, double end, double ownEnd, double maxGap,
                     double tolerance = 1e-3);
+// That tolerance for slots of this length: a container's rounding, never under 1e-3 slots.
+double SlotTolerance(double slotSeconds);
 
 // The other methods, one decision per picture: 0 passes timestamps, 2 takes them without
 // duplicates (dropping a picture more than 1.1 slots behind), -1 with a fine time base passes

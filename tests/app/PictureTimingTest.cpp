@@ -31,6 +31,14 @@ const Timed kTimed[] = {
 
 constexpr int kAviEntry = 3, kMp4Entry = 8, kPs3Entry = 39;
 
+// Each picture's time and light, and where sound starts.
+test::MediaInfo ReadTimes(const std::filesystem::path& file) {
+    test::ReadBackOptions options;
+    options.pictureTimes = true;
+    options.strict = false;
+    return test::ReadBack(file, options);
+}
+
 class PictureTiming : public ::testing::TestWithParam<std::tuple<int, int>> {};
 
 TEST_P(PictureTiming, FlashesShowAtTheirTimes) {
@@ -40,10 +48,7 @@ TEST_P(PictureTiming, FlashesShowAtTheirTimes) {
     const EntryConversion run =
         ConvertWithEntry(std::get<1>(GetParam()), test::Fixture(source.file), out.path());
     ASSERT_EQ(run.Progress, "Done") << run.EntryText << ": " << run.Failure;
-    test::ReadBackOptions options;
-    options.pictureTimes = true;
-    options.strict = false;
-    const test::MediaInfo info = test::ReadBack(run.Job.OutputPath, options);
+    const test::MediaInfo info = ReadTimes(run.Job.OutputPath);
     const test::StreamInfo* v = info.Video();
     ASSERT_NE(v, nullptr) << test::Describe(info);
     ASSERT_TRUE(v->avgFrameRate.known()) << test::Describe(info);
@@ -68,13 +73,6 @@ const char* const kBeeping[] = {"flac_flash_beep.mkv", "aac_flash_beep.mp4", "mp
                                 "aac_flash_beep.ts"};
 
 constexpr int kMp3Entry = 19;
-
-test::MediaInfo ReadTimes(const std::filesystem::path& file) {
-    test::ReadBackOptions options;
-    options.pictureTimes = true;
-    options.strict = false;
-    return test::ReadBack(file, options);
-}
 
 double Origin(const test::MediaInfo& info) {
     double origin = 1e9;
