@@ -26,8 +26,22 @@ namespace {
 constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
 constexpr float kQp2Lambda = 118;
 // Pictures waiting for a video encoder of its own thread: enough to ride out one slow
-// picture, few enough to hold little memory.
+// picture, few enough to hold little memory. They are the decoder's own buffers kept alive,
+// so large pictures wait fewer at a time: two 8-bit 4K pictures at most.
 constexpr size_t kEncodeQueueDepth = 3;
+constexpr int64_t kEncodeQueueBytes = int64_t{2} * 3840 * 2160 * 3 / 2;
+
+size_t EncodeQueueDepth(const AVCodecContext* dec) {
+    if (!dec)
+        return kEncodeQueueDepth;
+    const AVPixelFormat format =
+        dec->pix_fmt != AV_PIX_FMT_NONE ? dec->pix_fmt : AV_PIX_FMT_YUV420P;
+    const int bytes = ff::util.av_image_get_buffer_size(format, dec->width, dec->height, 1);
+    if (bytes <= 0)
+        return kEncodeQueueDepth;
+    return static_cast<size_t>(
+        std::clamp<int64_t>(kEncodeQueueBytes / bytes, 1, kEncodeQueueDepth));
+}
 // How many decoded pixels one coded pixel weighs for an encoder that pipelines whole pictures
 // on threads of its own: at its default settings the H.264 encoder spends some forty times
 // the decoder's time per pixel (a 1080p source coded at 720x480 is three-quarters encoding).
@@ -599,7 +613,7 @@ void TranscodeRun::OpenEncoders() {
                     [this, &ost](AVFrame* src, bool resample, std::string& error) {
                         return ConvertPicture(ost, src, resample, error);
                     },
-                    kEncodeQueueDepth);
+                    EncodeQueueDepth(ist_[ost.SourceIndex].Dec));
 
     // Each encoded output's path, now that it is known where its encoder runs.
     for (OutputStreamState& ost : ost_) {
