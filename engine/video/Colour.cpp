@@ -573,11 +573,12 @@ void MatrixChange::Apply(uint8_t* const data[3], const int linesize[3], int widt
         return change_[static_cast<size_t>(cy + 1) * (chromaWidth + 1) + cx];
     };
     for (int cy = 0; cy < chromaHeight; cy++) {
-        uint8_t* cb = data[1] + static_cast<ptrdiff_t>(cy) * linesize[1];
-        uint8_t* cr = data[2] + static_cast<ptrdiff_t>(cy) * linesize[2];
+        uint8_t* const cb = data[1] + static_cast<ptrdiff_t>(cy) * linesize[1];
+        uint8_t* const cr = data[2] + static_cast<ptrdiff_t>(cy) * linesize[2];
+        int* const change = &at(0, cy);
         for (int cx = 0; cx < chromaWidth; cx++) {
             const int b = cb[cx] - 128, r = cr[cx] - 128;
-            at(cx, cy) = yb_ * b + yr_ * r; // Q14
+            change[cx] = yb_ * b + yr_ * r; // Q14
             cb[cx] = Clip8(128 + ((bb_ * b + br_ * r + kHalf) >> kMatrixShift));
             cr[cx] = Clip8(128 + ((rb_ * b + rr_ * r + kHalf) >> kMatrixShift));
         }
@@ -588,20 +589,26 @@ void MatrixChange::Apply(uint8_t* const data[3], const int linesize[3], int widt
         at(cx, -1) = at(cx, 0);
         at(cx, chromaHeight) = at(cx, chromaHeight - 1);
     }
+    // Per luma row: the change at each chroma column, vertically 3:1 towards the nearer
+    // chroma row; then at each luma sample, on the chroma sample or midway to the next; then
+    // added. Three plain passes over arrays, which the compiler turns into vector code.
+    vertical_.resize(static_cast<size_t>(chromaWidth) + 1);
+    delta_.resize(static_cast<size_t>(chromaWidth) * 2);
+    int* const v = vertical_.data();
+    int* const d = delta_.data();
     for (int y = 0; y < height; y++) {
-        uint8_t* row = data[0] + static_cast<ptrdiff_t>(y) * linesize[0];
         const int cy = y / 2, other = (y & 1) ? cy + 1 : cy - 1;
+        const int* const near = &at(0, cy);
+        const int* const far = &at(0, other);
+        for (int cx = 0; cx <= chromaWidth; cx++)
+            v[cx] = 3 * near[cx] + far[cx];
         for (int cx = 0; cx < chromaWidth; cx++) {
-            // Vertically 3:1 towards the nearer chroma row; horizontally on the sample, then
-            // midway to the next.
-            const int here = 3 * at(cx, cy) + at(cx, other);
-            const int next = 3 * at(cx + 1, cy) + at(cx + 1, other);
-            const int x = 2 * cx;
-            row[x] = Clip8(row[x] + ((here + (1 << (kMatrixShift + 1))) >> (kMatrixShift + 2)));
-            if (x + 1 < width)
-                row[x + 1] = Clip8(
-                    row[x + 1] + ((here + next + (1 << (kMatrixShift + 2))) >> (kMatrixShift + 3)));
+            d[2 * cx] = (v[cx] + (1 << (kMatrixShift + 1))) >> (kMatrixShift + 2);
+            d[2 * cx + 1] = (v[cx] + v[cx + 1] + (1 << (kMatrixShift + 2))) >> (kMatrixShift + 3);
         }
+        uint8_t* const row = data[0] + static_cast<ptrdiff_t>(y) * linesize[0];
+        for (int x = 0; x < width; x++)
+            row[x] = static_cast<uint8_t>(std::clamp(row[x] + d[x], 0, 255));
     }
 }
 

@@ -64,7 +64,8 @@ public:
 private:
     // Q14: luma's change by Cb and Cr; chroma's new Cb and Cr from the old.
     int yb_ = 0, yr_ = 0, bb_ = 0, br_ = 0, rb_ = 0, rr_ = 0;
-    std::vector<int> change_; // luma's change at each chroma sample, with a border (Q14)
+    std::vector<int> change_;           // luma's change at each chroma sample, with a border (Q14)
+    std::vector<int> vertical_, delta_; // one luma row's change: by chroma column, by sample
 };
 
 // The brightest light the picture holds, cd/m²: its content light level, else its mastering
