@@ -7,9 +7,11 @@
 #   all cores  the engine with its default threads  vs  the tool with its automatic threads
 #   one thread the engine with --threads 1          vs  the tool with -threads 1
 # Prints wall seconds (best of CORVINA_BENCH_REPEAT, default 4, engine and tool in turns), two
-# ratios engine/tool, the engine's processor time (user + system) in its best run and how close
-# its wall time came to that time spread over every core ("limit": wall / (cpu / cores), 1.00
-# when no core ever idled), and peak memory (max RSS) of each. `ratio` is the median over the turns of
+# ratios engine/tool, each one's processor time (user + system) in its best run, how close the
+# engine's wall time came to its processor time spread over every core ("limit": wall / (cpu /
+# cores), 1.00 when no core ever idled), the ratio the engine would reach at that limit
+# ("floor": cpu / cores / the tool's wall; below it only less work helps), and peak memory
+# (max RSS) of each. `ratio` is the median over the turns of
 # each turn's ratio: the engine's and the tool's run of one turn follow each other, so a slow
 # spell of the machine that spans a turn cancels out. `best` divides the two best times.
 #   bench/versus_tool.sh [ENTRIES] [CLIP...]
@@ -146,13 +148,13 @@ measure_pair() {
     i=$((i + 1))
     if [ "$i" -eq 1 ] && awk "BEGIN{exit !($be < 1 && $bt < 1)}"; then n=$((repeat * 3)); fi
   done
-  echo "$be $me $bt $mt $(median "${turns[@]}") $ce"
+  echo "$be $me $bt $mt $(median "${turns[@]}") $ce $ct"
 }
 
-ratios_all=()
-worst_ratio=0 worst_one=0 worst_limit=0 over_memory=0
-printf '%-34s %-8s %9s %9s %6s %6s %8s %6s %8s %8s\n' "entry" "threads" "engine s" "tool s" \
-  "ratio" "best" "eng cpu" "limit" "eng MB" "tool MB"
+ratios_all=() floors_all=()
+worst_ratio=0 worst_one=0 worst_limit=0 worst_sound_limit=0 over_memory=0
+printf '%-34s %-8s %9s %9s %6s %6s %8s %8s %6s %6s %8s %8s\n' "entry" "threads" "engine s" \
+  "tool s" "ratio" "best" "eng cpu" "tool cpu" "limit" "floor" "eng MB" "tool MB"
 for clip in "${clips[@]}"; do
   echo "-- $(basename "$clip")"
   IFS=, read -r -a list <<<"$entries"
@@ -174,28 +176,40 @@ for clip in "${clips[@]}"; do
         toolcmd=("${pin[@]}" "$tool" -hide_banner -loglevel error -y -filter_threads 1 -threads 1
           -i "$clip" -threads 1 "${targs[@]}" "$out/tool.$ext")
       fi
-      read -r et em tt tm turn_ratio ec < <(measure_pair)
+      read -r et em tt tm turn_ratio ec ct < <(measure_pair)
       ratio=$(awk "BEGIN{printf \"%.2f\", $turn_ratio}")
       best=$(awk "BEGIN{printf \"%.2f\", $et / $tt}")
       used=$([ "$mode" = all ] && echo "$cores" || echo 1)
       limit=$(awk "BEGIN{printf \"%.2f\", ($ec > 0 ? $et / ($ec / $used) : 0)}")
+      # The ratio the engine would reach with no core ever idle: its processor time spread
+      # over every core, against the tool's wall time.
+      floor=$(awk "BEGIN{printf \"%.2f\", $ec / $used / $tt}")
       if [ "$mode" = all ]; then
-        ratios_all+=("$ratio")
+        ratios_all+=("$ratio") floors_all+=("$floor")
         awk "BEGIN{exit !($ratio > $worst_ratio)}" && worst_ratio=$ratio
         case "$(basename "$clip")" in
-          *1080p* | *2160p*) awk "BEGIN{exit !($limit > $worst_limit)}" && worst_limit=$limit ;;
+          *1080p* | *2160p*)
+            if grep -q '^vn=' <<<"$opts"; then
+              awk "BEGIN{exit !($limit > $worst_sound_limit)}" && worst_sound_limit=$limit
+            else
+              awk "BEGIN{exit !($limit > $worst_limit)}" && worst_limit=$limit
+            fi
+            ;;
         esac
       elif awk "BEGIN{exit !($ratio > $worst_one)}"; then
         worst_one=$ratio
       fi
       [ "$em" -gt "$tm" ] && over_memory=$((over_memory + 1))
-      printf '%-34s %-8s %9.3f %9.3f %6s %6s %8.2f %6s %8d %8d\n' "${name:0:34}" "$mode" "$et" \
-        "$tt" "$ratio" "$best" "$ec" "$limit" $((em / 1024)) $((tm / 1024))
+      printf '%-34s %-8s %9.3f %9.3f %6s %6s %8.2f %8.2f %6s %6s %8d %8d\n' "${name:0:34}" \
+        "$mode" "$et" "$tt" "$ratio" "$best" "$ec" "$ct" "$limit" "$floor" $((em / 1024)) \
+        $((tm / 1024))
     done
   done
 done
 printf 'median ratio with all cores: %.3f\n' "$(median "${ratios_all[@]}")"
 printf 'highest ratio: all cores %s, one thread %s\n' "$worst_ratio" "$worst_one"
-printf 'highest limit (wall / (cpu / cores)) with all cores on 1080p and 2160p: %s\n' \
-  "$worst_limit"
+printf 'median floor (engine cpu / cores / tool s) with all cores: %.3f\n' \
+  "$(median "${floors_all[@]}")"
+printf 'highest limit (wall / (cpu / cores)) with all cores on 1080p and 2160p: %s' "$worst_limit"
+printf ' with video, %s sound only\n' "$worst_sound_limit"
 printf 'rows where the engine peaked above the tool in memory: %d\n' "$over_memory"
