@@ -18,6 +18,12 @@
 
 namespace corvina::engine {
 
+// Pictures up to this size get the extra threads that keep cores busy (a frame thread more
+// for the decoder, twice as many slices as cores for an encoder): beyond it (4K), each extra
+// thread's picture or slice buffers cost more memory than its overlap gains.
+constexpr int kExtraThreadPixels = 2560 * 1440;
+constexpr int kMostSliceThreads = 16;
+
 // An encoder that pipelines whole pictures on threads of its own, rather than cutting each
 // picture into slices.
 inline bool PipelinesPictures(const AVCodec* codec) {

@@ -27,9 +27,9 @@ constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
 constexpr float kQp2Lambda = 118;
 // Pictures waiting for a video encoder of its own thread: enough to ride out one slow
 // picture, few enough to hold little memory. They are the decoder's own buffers kept alive,
-// so large pictures wait fewer at a time: two 8-bit 4K pictures at most.
-constexpr size_t kEncodeQueueDepth = 3;
-constexpr int64_t kEncodeQueueBytes = int64_t{2} * 3840 * 2160 * 3 / 2;
+// so pictures larger than 720p wait two at a time.
+constexpr size_t kEncodeQueueDepth = 3, kLeastEncodeQueueDepth = 2;
+constexpr int64_t kEncodeQueueBytes = int64_t{2} * 1920 * 1080 * 3 / 2;
 
 size_t EncodeQueueDepth(const AVCodecContext* dec) {
     if (!dec)
@@ -40,16 +40,12 @@ size_t EncodeQueueDepth(const AVCodecContext* dec) {
     if (bytes <= 0)
         return kEncodeQueueDepth;
     return static_cast<size_t>(
-        std::clamp<int64_t>(kEncodeQueueBytes / bytes, 1, kEncodeQueueDepth));
+        std::clamp<int64_t>(kEncodeQueueBytes / bytes, kLeastEncodeQueueDepth, kEncodeQueueDepth));
 }
 // How many decoded pixels one coded pixel weighs for an encoder that pipelines whole pictures
 // on threads of its own: at its default settings the H.264 encoder spends some forty times
 // the decoder's time per pixel (a 1080p source coded at 720x480 is three-quarters encoding).
 constexpr double kPipelinedEncoderWeight = 16;
-
-// Pictures up to this size get the decoder's extra frame thread: beyond it (4K), the pictures
-// that thread holds cost more memory than its overlap gains.
-constexpr int kExtraThreadPixels = 2560 * 1440;
 
 // A picture's rate, 25 when the stream does not say.
 double PicturesPerSecond(AVRational rate) {
