@@ -151,6 +151,34 @@ TEST(MatrixChange, GivesTheOtherMatrixsCodesForTheSameColours) {
                 EXPECT_NEAR(v, want[2], 1) << "Cr, to BT.601: " << toSd;
         }
     }
+    // Beside a colour edge the luma's change follows the chroma's siting: on a chroma sample it
+    // is that sample's change; the luma sample midway between the edge's two chroma columns
+    // takes the mean of theirs, so the edge shows no step that the source did not have.
+    const std::array<double, 3> red = colours[0], blue = colours[1];
+    const std::array<int, 3> fromRed = Codes(red[0], red[1], red[2], 0.2126, 0.0722),
+                             fromBlue = Codes(blue[0], blue[1], blue[2], 0.2126, 0.0722);
+    const int redChange = Codes(red[0], red[1], red[2], 0.299, 0.114)[0] - fromRed[0];
+    const int blueChange = Codes(blue[0], blue[1], blue[2], 0.299, 0.114)[0] - fromBlue[0];
+    std::vector<uint8_t> y(16 * 8), cb(8 * 4), cr(8 * 4);
+    for (int row = 0; row < 8; row++)
+        for (int x = 0; x < 16; x++)
+            y[row * 16 + x] = static_cast<uint8_t>(x < 8 ? fromRed[0] : fromBlue[0]);
+    for (int row = 0; row < 4; row++)
+        for (int x = 0; x < 8; x++) {
+            cb[row * 8 + x] = static_cast<uint8_t>(x < 4 ? fromRed[1] : fromBlue[1]);
+            cr[row * 8 + x] = static_cast<uint8_t>(x < 4 ? fromRed[2] : fromBlue[2]);
+        }
+    uint8_t* const data[3] = {y.data(), cb.data(), cr.data()};
+    const int linesize[3] = {16, 8, 8};
+    MatrixChange(AVCOL_SPC_BT709, AVCOL_SPC_SMPTE170M).Apply(data, linesize, 16, 8);
+    for (int row = 0; row < 8; row++) {
+        const uint8_t* line = y.data() + row * 16;
+        EXPECT_NEAR(line[6], fromRed[0] + redChange, 1) << "row " << row;
+        EXPECT_NEAR(line[7], fromRed[0] + (redChange + blueChange) / 2.0, 1) << "row " << row;
+        EXPECT_NEAR(line[8], fromBlue[0] + blueChange, 1) << "row " << row;
+        EXPECT_NEAR(line[15], fromBlue[0] + blueChange, 1) << "row " << row;
+    }
+
     EXPECT_TRUE(MatrixChange::Applies(AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709,
                                       {AVCOL_SPC_SMPTE170M, AVCOL_RANGE_MPEG}));
     EXPECT_FALSE(MatrixChange::Applies(AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709,
