@@ -227,10 +227,11 @@ template <class Fn> std::vector<float> Table(size_t entries, Fn fn) {
     return v;
 }
 
-// Below this light (x reference white) on any channel the output's signal rises too steeply
-// to be interpolated between nodes: a colour at BT.709's edge would gain some of the channel
-// it lacks (cyan 00bdbe came out 26bcbc).
-constexpr float kClearLight = 0.01f;
+// A channel weaker than this share of the colour's strongest (in light) lies where the
+// output's signal rises too steeply to be interpolated between nodes: a colour at BT.709's
+// edge would gain some of the channel it lacks (cyan 00bdbe came out 26bcbc). Greys, dark or
+// bright, and the roll-off's knee (whose slope is continuous) interpolate well.
+constexpr float kClearShare = 0.02f;
 
 } // namespace
 
@@ -395,8 +396,8 @@ void LightMapper::BuildTable() {
                                          y + cbToB_ * cb};
                 float light[3], rgb[3];
                 ToLight(source, light);
-                clear[i] = std::min({light[0], light[1], light[2]}) >= kClearLight &&
-                           std::max({light[0], light[1], light[2]}) <= knee_;
+                clear[i] = std::min({light[0], light[1], light[2]}) >=
+                           kClearShare * std::max({light[0], light[1], light[2]});
                 ToSignal(light, rgb);
                 const float luma = outKr_ * rgb[0] + outKg * rgb[1] + outKb_ * rgb[2];
                 tableY_[i] = fixed(outY0_ + outYScale_ * luma);
@@ -501,22 +502,49 @@ void LightMapper::Map(const AVFrame& src, uint8_t* const dst[4], const int dstLi
             const int count = rows * columns;
             const int mean = sum / count;
             const auto node = static_cast<size_t>(mean >> kLumaShift);
-            // Pixels close in light (grain, gradients), where the table bends little: the
-            // table's line through their mean, taken as straight across their span.
-            if (hi - lo <= kStraightSpan && !bends_[node * kCellsPerLumaNode + cell.Cell]) {
-                const int base = static_cast<int>(node) << kLumaShift;
+            const int base = static_cast<int>(node) << kLumaShift;
+            const bool straight = hi - lo <= kStraightSpan;
+            const bool bends = bends_[node * kCellsPerLumaNode + cell.Cell];
+            // Pixels close in light (grain, gradients): the table's line through their mean,
+            // taken as straight across their span. Where the table bends (at BT.709's edge)
+            // the line is moved to pass through the exact light of the block's mean, and the
+            // block's colour is that light's.
+            if (straight) {
                 const Segment luma = SegmentOf(tableY_.data(), cell, node);
+                int shift = 0;
+                float s[3];
+                if (bends) {
+                    const float y = (static_cast<float>(mean) - yOffset_) * yScale_;
+                    const float cb = (static_cast<float>(cbCode) - 512) * cScale_;
+                    const float cr = (static_cast<float>(crCode) - 512) * cScale_;
+                    const float source[3] = {y + crToR_ * cr, y + cbToG_ * cb + crToG_ * cr,
+                                             y + cbToB_ * cb};
+                    float light[3];
+                    ToLight(source, light);
+                    ToSignal(light, s);
+                    const float exact =
+                        outY0_ + outYScale_ * (outKr_ * s[0] + outKg * s[1] + outKb_ * s[2]);
+                    shift = static_cast<int>(std::lround(exact * kFixed)) - luma.At(mean - base);
+                }
                 for (int r = 0; r < rows; r++) {
                     const int* dy = kDither[(y0 + r) & 3];
                     for (int x = x0; x < x0 + columns; x++)
-                        outRows[r][x] = Code(luma.At(lumaRows[r][x] - base), dy[x & 3]);
+                        outRows[r][x] = Code(luma.At(lumaRows[r][x] - base) + shift, dy[x & 3]);
                 }
-                cbOut[cx] = Code(SegmentOf(tableCb_.data(), cell, node).At(mean - base), dither);
-                crOut[cx] = Code(SegmentOf(tableCr_.data(), cell, node).At(mean - base), dither);
+                if (bends) {
+                    const float y = outKr_ * s[0] + outKg * s[1] + outKb_ * s[2];
+                    cbOut[cx] = Code(128 + toCb * (s[2] - y), dither);
+                    crOut[cx] = Code(128 + toCr * (s[0] - y), dither);
+                } else {
+                    cbOut[cx] =
+                        Code(SegmentOf(tableCb_.data(), cell, node).At(mean - base), dither);
+                    crOut[cx] =
+                        Code(SegmentOf(tableCr_.data(), cell, node).At(mean - base), dither);
+                }
                 continue;
             }
-            // Elsewhere each pixel's own light and signal; the block's colour from the mean
-            // of its pixels' signals.
+            // Across strong edges each pixel's own light and signal; the block's colour from
+            // the mean of its pixels' signals.
             const float cb = (static_cast<float>(cbCode) - 512) * cScale_;
             const float cr = (static_cast<float>(crCode) - 512) * cScale_;
             const float toR = crToR_ * cr, toG = cbToG_ * cb + crToG_ * cr, toB = cbToB_ * cb;

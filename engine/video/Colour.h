@@ -77,8 +77,8 @@ double PeakLuminance(const AVFrame& frame);
 // BT.709 move towards grey of the same luminance, keeping their hue; colours inside BT.709 and
 // below the highlights pass unchanged. The mapping from the source's Y'CbCr to the output's
 // is computed once per job as a 3D table and interpolated per pixel where it bends little;
-// near black, BT.709's edge and the knee (where a channel a colour lacks would be lifted, or
-// highlights bent) each pixel's light is computed on its own.
+// near BT.709's edge (where a channel a colour lacks would be lifted) each pixel's light is
+// computed on its own.
 class LightMapper {
 public:
     // The pictures Map reads: 10-bit 4:2:0 in the source's matrix and range.
@@ -127,8 +127,8 @@ private:
     // source's codes, luma slowest; each channel a table of its own, so that the luma the
     // pixels need stays in the cache.
     std::vector<uint16_t> tableY_, tableCb_, tableCr_;
-    // Per cell of the grid: whether a node of it lies near black, BT.709's edge or the knee,
-    // where the output's codes bend too much to be interpolated.
+    // Per cell of the grid: whether a node of it lies at or beyond BT.709's edge, where the
+    // output's codes bend too much to be interpolated.
     std::vector<uint8_t> bends_;
 };
 
