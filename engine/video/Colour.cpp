@@ -493,6 +493,31 @@ void LightMapper::Map(const AVFrame& src, uint8_t* const dst[4], const int dstLi
             const ChromaCell cell = CellOf(cbCode, crCode);
             const int columns = std::min(bw, width - x0);
             const int dither = chromaDither[cx & 3];
+            if (rows == 2 && columns == 2 && bw == 2) {
+                // The common 4:2:0 block, its pixels close in light, away from BT.709's edge:
+                // the table's line through their mean, taken as straight across their span.
+                const int a = lumaRows[0][x0], b = lumaRows[0][x0 + 1];
+                const int c = lumaRows[1][x0], e = lumaRows[1][x0 + 1];
+                const int lo = std::min({a, b, c, e}), hi = std::max({a, b, c, e});
+                const int mean = (a + b + c + e) >> 2;
+                const auto node = static_cast<size_t>(mean >> kLumaShift);
+                if (hi - lo <= kStraightSpan && hi <= 1023 &&
+                    !bends_[node * kCellsPerLumaNode + cell.Cell]) {
+                    const int base = static_cast<int>(node) << kLumaShift;
+                    const Segment luma = SegmentOf(tableY_.data(), cell, node);
+                    const int* d0 = kDither[y0 & 3];
+                    const int* d1 = kDither[(y0 + 1) & 3];
+                    outRows[0][x0] = Code(luma.At(a - base), d0[x0 & 3]);
+                    outRows[0][x0 + 1] = Code(luma.At(b - base), d0[(x0 + 1) & 3]);
+                    outRows[1][x0] = Code(luma.At(c - base), d1[x0 & 3]);
+                    outRows[1][x0 + 1] = Code(luma.At(e - base), d1[(x0 + 1) & 3]);
+                    cbOut[cx] =
+                        Code(SegmentOf(tableCb_.data(), cell, node).At(mean - base), dither);
+                    crOut[cx] =
+                        Code(SegmentOf(tableCr_.data(), cell, node).At(mean - base), dither);
+                    continue;
+                }
+            }
             int lo = 1023, hi = 0, sum = 0;
             for (int r = 0; r < rows; r++)
                 for (int x = x0; x < x0 + columns; x++) {
