@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace corvina::hosting {
@@ -39,10 +40,10 @@ uint8_t Clip(int v) {
 } // namespace
 
 SdrPictureMapper::SdrPictureMapper(PictureLight light, bool bt2020, bool fullRange)
-    : parts_(new Parts{
-          engine::LightMapper(SourceColour(light, bt2020, fullRange), kOutput, kUnknownPeak),
-          ff::MakeFrame(),
-          {}}) {}
+    : parts_(std::make_unique<Parts>(
+          Parts{engine::LightMapper(SourceColour(light, bt2020, fullRange), kOutput, kUnknownPeak),
+                ff::MakeFrame(),
+                {}})) {}
 
 SdrPictureMapper::~SdrPictureMapper() = default;
 
