@@ -409,41 +409,34 @@ bool TCustomTranscoder::AddOutputStreams(OutputFile& file, const AVOutputFormat&
         s_.EveryTrack ? SubtitleCopies(*file.Ctx->oformat) : std::vector<bool>{};
     if (!copySubtitles.empty() && copySubtitles[0])
         s_.SubtitleStreamCopy = 1;
-    for (const Kind& k : kinds) {
+    // With every track, a kind's further streams follow its first (the run gives each the
+    // next input track of that kind, in order).
+    const int audioTracks = s_.EveryTrack ? UsableInputTracks(AVMEDIA_TYPE_AUDIO) : 0;
+    auto extraStreams = [&](int kind) {
+        if (kind == 1)
+            for (int k = 1; k < audioTracks; k++) {
+                s_.AudioCodecName = audioCodec;
+                NewAudioStream(file);
+            }
+        if (kind == 2)
+            for (size_t k = 1; k < copySubtitles.size(); k++) {
+                s_.SubtitleCodecName = copySubtitles[k] ? std::string() : subtitleCodec;
+                s_.SubtitleStreamCopy = copySubtitles[k] ? 1 : 0;
+                s_.SubtitleLanguage = subtitleLanguage;
+                NewSubtitleStream(file);
+            }
+    };
+    for (int kind = 0; kind < 3; kind++) {
+        const Kind& k = kinds[kind];
         if (!k.wanted)
             continue;
         try {
             (this->*k.create)(file);
+            extraStreams(kind);
         } catch (const ETranscodeError& e) {
             lastError_ = StrFormat(k.failure, e.what());
             return false;
         }
-    }
-    if (!s_.EveryTrack)
-        return true;
-    // The run gives each new stream of a kind the next input track of that kind, in order.
-    const int audioTracks = UsableInputTracks(AVMEDIA_TYPE_AUDIO);
-    const Kind& audio = kinds[1];
-    const Kind& subtitle = kinds[2];
-    try {
-        for (int k = 1; useAudio && k < audioTracks; k++) {
-            s_.AudioCodecName = audioCodec;
-            NewAudioStream(file);
-        }
-    } catch (const ETranscodeError& e) {
-        lastError_ = StrFormat(audio.failure, e.what());
-        return false;
-    }
-    try {
-        for (size_t k = 1; useSubtitle && k < copySubtitles.size(); k++) {
-            s_.SubtitleCodecName = copySubtitles[k] ? std::string() : subtitleCodec;
-            s_.SubtitleStreamCopy = copySubtitles[k] ? 1 : 0;
-            s_.SubtitleLanguage = subtitleLanguage;
-            NewSubtitleStream(file);
-        }
-    } catch (const ETranscodeError& e) {
-        lastError_ = StrFormat(subtitle.failure, e.what());
-        return false;
     }
     return true;
 }
