@@ -256,7 +256,10 @@ void ConversionWorkflow::LoadPresets(const std::vector<std::string>& extraFiles)
     PresetFaults.clear();
     boxes_.Presets = LoadPresetList(ProgramFolder, extraFiles, PresetFaults);
     if (!PresetFaults.empty()) {
-        StatusPanel1 = PresetFaults.front();
+        // The panel is narrow: the file's own name and the fault (the log has the path).
+        const std::string& fault = PresetFaults.front();
+        const size_t slash = fault.rfind('/', fault.find(": "));
+        StatusPanel1 = slash == std::string::npos ? fault : fault.substr(slash + 1);
         StatusChanged();
     }
 }
