@@ -2,6 +2,7 @@
 // broken one, --preset FILE; and what independent readers make of every built-in preset's
 // output (GStreamer plays it to its end and reports its codecs and tags).
 #include "tests/cli/CliRun.h"
+#include "tests/support/MediaReadBack.h"
 #include "tests/support/TestSupport.h"
 
 #include <QJsonDocument>
@@ -169,6 +170,28 @@ TEST(Presets, EveryBuiltInPresetPlaysInGStreamerWithItsCodecAndTheSourcesTags) {
             EXPECT_EQ(head.find("hvc1") != std::string::npos, k == 1) << lines[47 + k];
         }
     }
+}
+
+// The MKV preset keeps every track: the subtitles as the container's text, and of two sound
+// tracks whose first decodes to nothing the good one, without failing on the bad one.
+TEST(Presets, EveryTrackKeepsSubtitlesAndPassesOverASoundTrackThatDecodesToNothing) {
+    test::TempDir out;
+    const test::RunResult list = RunCli({"--list-formats"});
+    std::string item;
+    for (const std::string& line : Lines(list.out))
+        if (line.find("\tMKV - H.264 with every sound and subtitle track") != std::string::npos)
+            item = line.substr(0, line.find('\t'));
+    ASSERT_FALSE(item.empty()) << list.out;
+    const test::RunResult r = RunCli({"-f", item, "-o", out.path().string(),
+                                      test::Fixture("h264_aac_mov_text.mov").string(),
+                                      test::Fixture("damaged_first_sound.mov").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const test::MediaInfo subtitled = test::ReadBack(out / "h264_aac_mov_text.mkv");
+    ASSERT_NE(subtitled.Subtitle(), nullptr) << test::Describe(subtitled);
+    EXPECT_EQ(subtitled.Subtitle()->codec, "ass");
+    const test::MediaInfo damaged = test::ReadBack(out / "damaged_first_sound.mkv");
+    EXPECT_EQ(damaged.Count(test::StreamKind::Audio), 1) << test::Describe(damaged);
+    EXPECT_TRUE(damaged.DecodesCleanly()) << test::Describe(damaged);
 }
 
 } // namespace
