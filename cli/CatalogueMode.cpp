@@ -6,7 +6,9 @@
 #include "cli/BatchReport.h"
 #include "cli/InterruptWatch.h"
 #include "cli/Terminal.h"
+#include "hosting/TranscodeEngine.h"
 #include "profiles/Catalogue.h"
+#include "profiles/Presets.h"
 #include "profiles/QualityPresets.h"
 
 #include <QCoreApplication>
@@ -46,11 +48,39 @@ int UsageError(const std::string& message) {
     return kExitUsage;
 }
 
-// Selects the entry named by text or index; false for an unknown entry or a separator.
-bool SelectFormat(MainWindowBoxes& boxes, const std::string& format) {
+// The presets the list holds; the bound libraries tell which encoders exist. Each file
+// left out is said on stderr when `tell`.
+std::shared_ptr<const profiles::PresetList> ListedPresets(const std::vector<std::string>& files,
+                                                          bool tell) {
+    std::string error;
+    hosting::BindLibraries(hosting::ProgramFolder() + "Common", error);
+    std::vector<std::string> faults;
+    auto presets = app::LoadPresetList(hosting::ProgramFolder(), files, faults);
+    for (const std::string& fault : faults)
+        if (tell)
+            std::fprintf(stderr, "corvina-convert: %s\n", fault.c_str());
+    return presets;
+}
+
+// The item of the preset read from `file`, or -1 when it was left out.
+int PresetItem(const MainWindowBoxes& boxes, const std::string& file) {
+    if (!boxes.Presets)
+        return -1;
+    for (const profiles::Preset& preset : *boxes.Presets)
+        if (preset.File == file)
+            return boxes.ComboOutputFormat.IndexOf(preset.Name);
+    return -1;
+}
+
+// Selects the entry named by text or index; false for an unknown entry, a separator or a
+// preset the libraries cannot make.
+bool SelectFormat(MainWindowBoxes& boxes, const std::string& format,
+                  const std::vector<std::string>& presetFiles) {
     const ChoiceBox& list = boxes.ComboOutputFormat;
     int index = -1;
-    if (format.empty()) {
+    if (format.empty() && !presetFiles.empty()) {
+        index = PresetItem(boxes, presetFiles.front());
+    } else if (format.empty()) {
         index = 0;
     } else {
         index = list.IndexOf(format);
@@ -58,7 +88,10 @@ bool SelectFormat(MainWindowBoxes& boxes, const std::string& format) {
             format.size() < 4)
             index = std::stoi(format);
     }
-    if (index < 0 || index >= list.Count() || !profiles::FindProfile(list.Items()[index]))
+    if (index < 0 || index >= list.Count() ||
+        (!profiles::FindProfile(list.Items()[index]) &&
+         !profiles::FindPreset(boxes, list.Items()[index])) ||
+        !list.DisabledReason(index).empty())
         return false;
     boxes.ComboOutputFormat.Select(index);
     return true;
@@ -88,8 +121,15 @@ bool SelectChoice(ChoiceBox& box, const char* option, const std::optional<std::s
 
 // What the settings would restore: the entry and the two quality levels.
 bool SelectStoredChoices(MainWindowBoxes& boxes, const CatalogueOptions& o, std::string& error) {
-    if (!SelectFormat(boxes, o.Format)) {
-        error = "unknown output format: \"" + o.Format + "\" (see --list-formats)";
+    if (!SelectFormat(boxes, o.Format, o.PresetFiles)) {
+        const int index = boxes.ComboOutputFormat.IndexOf(o.Format);
+        if (index >= 0 && !boxes.ComboOutputFormat.DisabledReason(index).empty())
+            error = "\"" + o.Format +
+                    "\" cannot be made here: " + boxes.ComboOutputFormat.DisabledReason(index);
+        else if (o.Format.empty())
+            error = "the preset " + o.PresetFiles.front() + " was left out";
+        else
+            error = "unknown output format: \"" + o.Format + "\" (see --list-formats)";
         return false;
     }
     return SelectChoice(boxes.ComboVideoQuality, "--video-quality", o.VideoQuality, error) &&
@@ -106,7 +146,9 @@ bool SelectUserChoices(MainWindowBoxes& boxes, const CatalogueOptions& o, std::s
 
 // The window's start state for the chosen entry without an engine: one fill, then the
 // quality presets.
-bool PrepareBoxes(MainWindowBoxes& boxes, const CatalogueOptions& o, std::string& error) {
+bool PrepareBoxes(MainWindowBoxes& boxes, const CatalogueOptions& o, std::string& error,
+                  bool tellFaults = false) {
+    boxes.Presets = ListedPresets(o.PresetFiles, tellFaults);
     app::InitialiseBoxes(boxes);
     if (!SelectStoredChoices(boxes, o, error))
         return false;
@@ -117,21 +159,27 @@ bool PrepareBoxes(MainWindowBoxes& boxes, const CatalogueOptions& o, std::string
 
 } // namespace
 
-int ListFormats() {
+int ListFormats(const std::vector<std::string>& presetFiles) {
     MainWindowBoxes boxes;
+    boxes.Presets = ListedPresets(presetFiles, true);
     profiles::FillOutputFormatList(boxes);
-    const auto& items = boxes.ComboOutputFormat.Items();
-    for (size_t i = 0; i < items.size(); i++)
-        std::printf("%zu\t%s\n", i, items[i].c_str());
+    const ChoiceBox& list = boxes.ComboOutputFormat;
+    for (int i = 0; i < list.Count(); i++) {
+        // A preset that cannot be made here says why after one more tab.
+        const std::string reason = list.DisabledReason(i);
+        std::printf("%d\t%s%s\n", i, list.Items()[static_cast<size_t>(i)].c_str(),
+                    reason.empty() ? "" : ("\tunavailable: " + reason).c_str());
+    }
     return kExitOk;
 }
 
-int ListChoices(const std::string& format) {
+int ListChoices(const std::string& format, const std::vector<std::string>& presetFiles) {
     MainWindowBoxes boxes;
     CatalogueOptions o;
     o.Format = format;
+    o.PresetFiles = presetFiles;
     std::string error;
-    if (!PrepareBoxes(boxes, o, error))
+    if (!PrepareBoxes(boxes, o, error, true))
         return UsageError(error);
     const std::pair<const char*, const ChoiceBox*> boxList[] = {
         {"--size", &boxes.ComboVideoSize},
@@ -161,7 +209,7 @@ int RunCatalogue(const CatalogueOptions& o) {
         // The choices are checked before anything is loaded.
         MainWindowBoxes check;
         std::string error;
-        if (!PrepareBoxes(check, o, error))
+        if (!PrepareBoxes(check, o, error, true))
             return UsageError(error);
     }
     if (o.Volume < 0 || o.Volume > 10)
@@ -185,7 +233,8 @@ int RunCatalogue(const CatalogueOptions& o) {
     };
 
     // The window's start: its initial state, the stored choices, the window shown; then
-    // what the user picks.
+    // what the user picks. (Files left out of the presets were told above.)
+    workflow.LoadPresets(o.PresetFiles);
     workflow.Initialise();
     std::string error;
     SelectStoredChoices(boxes, o, error);

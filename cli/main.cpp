@@ -63,18 +63,21 @@ int main(int argc, char* argv[]) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         "Converts media files with Corvina's engine, without a window.\n\n"
-        "  corvina-convert [-f NAME|INDEX] -o DIR [--overwrite] [--video-quality L]\n"
+        "  corvina-convert [-f NAME|INDEX | --preset FILE] -o DIR [--overwrite]\n"
+        "                  [--video-quality L]\n"
         "                  [--audio-quality L] [--size ITEM] [--frame-rate ITEM]\n"
         "                  [--channels Stereo|Mono] [--aspect ITEM] [--volume 0..10]\n"
         "                  [--jobs N] [--threads N] [--json] [--print-job]\n"
         "                  [--log-level LEVEL] INPUT...\n"
-        "  corvina-convert --list-formats | --list-choices [-f NAME|INDEX]\n"
+        "  corvina-convert --list-formats | --list-choices [-f NAME|INDEX | --preset FILE]\n"
         "  corvina-convert --raw [--jobs N] [--threads N] -i IN -o OUT [-i IN -o OUT ...]\n"
         "                  [--input-options TEXT] [--output-options TEXT]\n"
         "  corvina-convert --version | --help\n\n"
         "An INPUT is a file, a folder (the .mov, .qt, .m4v, .mp4 and .m4a files under it, in\n"
         "path order) or - (paths on standard input, one per line). Option texts are\n"
         "name=value lines (e.g. \"vcodec=copy\\nacodec=copy\").\n\n"
+        "The format list ends with the presets: the built-in ones, then the files in\n"
+        "$XDG_CONFIG_HOME/corvina/presets/, then those given with --preset.\n\n"
         "Exit status: 0 every file Done, 1 one was not, 2 a wrong command line, 130 Ctrl-C.\n\n"
         "With --json, stdout carries one JSON object per line and nothing else:\n"
         "  {\"event\":\"file_started\",\"index\":0,\"input\":\"a.mov\",\"output\":\"out/a.mp4\"}\n"
@@ -120,6 +123,9 @@ int main(int argc, char* argv[]) {
                                             "Prints each file's engine job instead of converting.");
     const QCommandLineOption jsonOption(
         "json", "Progress and results as JSON lines on stdout (schema below).");
+    const QCommandLineOption presetOption(
+        "preset", "A preset file: joins the format list, and is the format unless -f is given.",
+        "FILE");
     const QCommandLineOption listFormatsOption("list-formats", "Lists the output formats.");
     const QCommandLineOption listChoicesOption("list-choices",
                                                "Lists the choices of a format (-f).");
@@ -131,7 +137,7 @@ int main(int argc, char* argv[]) {
           formatOption,       overwriteOption,     videoQualityOption, audioQualityOption,
           sizeOption,         frameRateOption,     channelsOption,     aspectOption,
           volumeOption,       printJobOption,      listFormatsOption,  listChoicesOption,
-          jsonOption,         threadsOption})
+          jsonOption,         threadsOption,       presetOption})
         parser.addOption(o);
 
     if (!parser.parse(app.arguments()))
@@ -175,13 +181,17 @@ int main(int argc, char* argv[]) {
         options.Threads = threads;
         return cli::RunRaw(options); // the engine component loads the libraries
     }
+    std::vector<std::string> presetFiles;
+    for (const QString& file : parser.values(presetOption))
+        presetFiles.push_back(file.toStdString());
     if (parser.isSet(listFormatsOption))
-        return cli::ListFormats();
+        return cli::ListFormats(presetFiles);
     if (parser.isSet(listChoicesOption))
-        return cli::ListChoices(parser.value(formatOption).toStdString());
+        return cli::ListChoices(parser.value(formatOption).toStdString(), presetFiles);
 
     cli::CatalogueOptions options;
     options.Format = parser.value(formatOption).toStdString();
+    options.PresetFiles = presetFiles;
     const QStringList outputs = parser.values(outputOption);
     if (outputs.size() != 1)
         return UsageError("give the output folder once with -o DIR");

@@ -277,6 +277,10 @@ private:
     void BuildSubtitleStream(OutputFile& file);
     // Opening an output, step by step; false with lastError_ set.
     bool AddOutputStreams(OutputFile& file, const AVOutputFormat& format);
+    // The inputs' tracks of a kind that an encoded output stream can take.
+    int UsableInputTracks(AVMediaType type) const;
+    // With EveryTrack: whether each subtitle track of the inputs, in order, is copied.
+    std::vector<bool> SubtitleCopies(const AVOutputFormat& format) const;
     void SetOutputMetadata(OutputFile& file);
     bool OpenOutputFile(OutputFile& out, const AVOutputFormat& format);
     void SetMuxerParameters(OutputFile& out);

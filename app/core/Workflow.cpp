@@ -113,6 +113,13 @@ void InitialiseBoxes(profiles::MainWindowBoxes& boxes) {
             profiles::ChoiceBox::WithItems({"Highest", "Higher", "Normal", "Lower", "Lowest"}, 2);
 }
 
+std::shared_ptr<const profiles::PresetList>
+LoadPresetList(const std::string& programFolder, const std::vector<std::string>& extraFiles,
+               std::vector<std::string>& faults) {
+    return std::make_shared<const profiles::PresetList>(profiles::LoadPresets(
+        profiles::PresetFolders(programFolder), extraFiles, hosting::EncoderAvailable, faults));
+}
+
 ConversionWorkflow::ConversionWorkflow(hosting::TTranscodeEngine& engine,
                                        profiles::MainWindowBoxes& boxes, IDialogs& dialogs,
                                        hosting::MainThreadScheduler& scheduler)
@@ -243,6 +250,18 @@ bool ConversionWorkflow::LoadLibraries() {
     dialogs_.ShowMessage("Some files are missing. Please re-install this software",
                          kTitleInformation);
     return false;
+}
+
+void ConversionWorkflow::LoadPresets(const std::vector<std::string>& extraFiles) {
+    PresetFaults.clear();
+    boxes_.Presets = LoadPresetList(ProgramFolder, extraFiles, PresetFaults);
+    if (!PresetFaults.empty()) {
+        // The panel is narrow: the file's own name and the fault (the log has the path).
+        const std::string& fault = PresetFaults.front();
+        const size_t slash = fault.rfind('/', fault.find(": "));
+        StatusPanel1 = slash == std::string::npos ? fault : fault.substr(slash + 1);
+        StatusChanged();
+    }
 }
 
 void ConversionWorkflow::Initialise() {

@@ -13,6 +13,7 @@
 #include "hosting/TranscodeEngine.h"
 #include "profiles/Catalogue.h"
 #include "profiles/MainWindowBoxes.h"
+#include "profiles/Presets.h"
 
 #include <sys/types.h>
 
@@ -48,6 +49,13 @@ struct EngineJob {
 // The window's boxes at creation, before the settings are applied: the format list filled
 // (25 rows drop down), aspect ratio "Original", zoom "None", both quality levels "Normal".
 void InitialiseBoxes(profiles::MainWindowBoxes& boxes);
+
+// The presets listed after the catalogue: the built-in ones, the user's folder, then
+// `extraFiles`; the encoders are checked against the bound libraries. Each file left out
+// adds one line to `faults`.
+std::shared_ptr<const profiles::PresetList>
+LoadPresetList(const std::string& programFolder, const std::vector<std::string>& extraFiles,
+               std::vector<std::string>& faults);
 
 class ConversionWorkflow {
 public:
@@ -90,6 +98,10 @@ public:
     // files are missing. Please re-install this software" and returns false (the program
     // then ends).
     bool LoadLibraries();
+    // Reads the presets that join the format list (before Initialise, after LoadLibraries);
+    // a file left out is told in PresetFaults and the status, never stops the program.
+    void LoadPresets(const std::vector<std::string>& extraFiles = {});
+    std::vector<std::string> PresetFaults;
     // The window's state at creation (the boxes, the volume slider at 5, no timer).
     void Initialise();
     // The window is shown: the selected format is applied, then the quality presets.

@@ -129,6 +129,20 @@ void TCustomTranscoder::HasInputStreams(bool& hasVideo, bool& hasAudio, bool& ha
         }
 }
 
+int TCustomTranscoder::UsableInputTracks(AVMediaType type) const {
+    int count = 0;
+    for (const auto& in : inputFiles_)
+        for (unsigned i = 0; i < in->Ctx->nb_streams; i++)
+            // A sound track that opens but decodes to nothing is no track to keep: the run
+            // would find no source for its stream.
+            if (in->Ctx->streams[i]->codecpar->codec_type == type &&
+                IsUsableStream(*in->Ctx->streams[i], false) &&
+                (type != AVMEDIA_TYPE_AUDIO ||
+                 DecodesAtStart(*in->Ctx, static_cast<int>(i)) != false))
+                count++;
+    return count;
+}
+
 bool TCustomTranscoder::OpenInput(const std::string& requestedName) {
     const bool opened = OpenInputFile(requestedName);
     // The per-input options are used up, whether the file opened or not.

@@ -93,6 +93,15 @@ int64_t ParseTimeOption(const std::string& name, const std::string& value, bool 
     return us;
 }
 
+// "name=value" for an encoder's own dictionary: options the encoder reads when it opens
+// (x264's "profile", x265's "crf", Opus's "vbr", ...), generic ones included.
+void SetEncoderOption(ff::Dictionary& dict, const std::string& value) {
+    const size_t eq = value.find('=');
+    if (eq == std::string::npos || eq == 0)
+        throw ETranscodeError("Invalid encoder option: " + value);
+    dict.Set(value.substr(0, eq).c_str(), value.substr(eq + 1).c_str());
+}
+
 // Codec-name rule of vcodec, acodec and scodec.
 void SetCodecName(std::string& codecName, int& streamCopy, const std::string& value) {
     if (value.empty())
@@ -397,6 +406,7 @@ void TCustomTranscoder::SetOption(const std::string& name, const std::string& va
         {"qphist", CORVINA_OPTION(t.s_.QpHistogram = 1)},
         {"vc", CORVINA_OPTION(t.s_.VideoChannel = StrToIntStrict(v))},
         {"tvstd", CORVINA_OPTION(t.s_.VideoStandard = v)},
+        {"vpriv", CORVINA_OPTION(SetEncoderOption(t.encoderPrivateOptions_[kMediaVideo], v))},
 
         // Audio and subtitles
         {"ab", CORVINA_OPTION(if (t.SetGenericOption(n, v)) t.BitrateWarning(n))},
@@ -424,6 +434,8 @@ void TCustomTranscoder::SetOption(const std::string& name, const std::string& va
          CORVINA_OPTION(SetCodecName(t.s_.SubtitleCodecName, t.s_.SubtitleStreamCopy, v))},
         {"newsubtitle", CORVINA_OPTION(t.NewSubtitleStream(t.LastOutputFile()))},
         {"slang", CORVINA_OPTION(t.s_.SubtitleLanguage = v)},
+        {"apriv", CORVINA_OPTION(SetEncoderOption(t.encoderPrivateOptions_[kMediaAudio], v))},
+        {"alltracks", CORVINA_OPTION(t.s_.EveryTrack = StrToIntStrict(v))},
         {"isync", CORVINA_OPTION(t.s_.InputSync = 1)},
         {"muxdelay", CORVINA_OPTION(t.s_.MuxMaxDelay = StrToFloatStrict(v))},
         {"muxpreload", CORVINA_OPTION(t.s_.MuxPreload = StrToFloatStrict(v))},

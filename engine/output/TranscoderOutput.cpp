@@ -276,6 +276,8 @@ void TCustomTranscoder::BuildAudioStream(OutputFile& file) {
         if (audioOptions)
             CopyGenericOptions(audioOptions, enc,
                                AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
+        ff::util.av_dict_copy(os.EncoderOptions.Address(),
+                              encoderPrivateOptions_[AVMEDIA_TYPE_AUDIO].Raw(), 0);
         if (s_.AudioQScale > -99999) {
             enc->flags |= AV_CODEC_FLAG_QSCALE;
             os.Quality = kQp2Lambda * s_.AudioQScale;
@@ -400,17 +402,60 @@ bool TCustomTranscoder::AddOutputStreams(OutputFile& file, const AVOutputFormat&
         {useAudio, &TCustomTranscoder::NewAudioStream, "new_audio_stream fail: %s"},
         {useSubtitle, &TCustomTranscoder::NewSubtitleStream, "new_subtitle_stream fail: %s"},
     };
-    for (const Kind& k : kinds) {
+    // Every track: the settings of a kind's first stream serve its others too.
+    const std::string audioCodec = s_.AudioCodecName, subtitleCodec = s_.SubtitleCodecName;
+    const std::string subtitleLanguage = s_.SubtitleLanguage;
+    const std::vector<bool> copySubtitles =
+        s_.EveryTrack ? SubtitleCopies(*file.Ctx->oformat) : std::vector<bool>{};
+    if (!copySubtitles.empty() && copySubtitles[0])
+        s_.SubtitleStreamCopy = 1;
+    // With every track, a kind's further streams follow its first (the run gives each the
+    // next input track of that kind, in order).
+    const int audioTracks = s_.EveryTrack ? UsableInputTracks(AVMEDIA_TYPE_AUDIO) : 0;
+    auto extraStreams = [&](int kind) {
+        if (kind == 1)
+            for (int k = 1; k < audioTracks; k++) {
+                s_.AudioCodecName = audioCodec;
+                NewAudioStream(file);
+            }
+        if (kind == 2)
+            for (size_t k = 1; k < copySubtitles.size(); k++) {
+                s_.SubtitleCodecName = copySubtitles[k] ? std::string() : subtitleCodec;
+                s_.SubtitleStreamCopy = copySubtitles[k] ? 1 : 0;
+                s_.SubtitleLanguage = subtitleLanguage;
+                NewSubtitleStream(file);
+            }
+    };
+    for (int kind = 0; kind < 3; kind++) {
+        const Kind& k = kinds[kind];
         if (!k.wanted)
             continue;
         try {
             (this->*k.create)(file);
+            extraStreams(kind);
         } catch (const ETranscodeError& e) {
             lastError_ = StrFormat(k.failure, e.what());
             return false;
         }
     }
     return true;
+}
+
+std::vector<bool> TCustomTranscoder::SubtitleCopies(const AVOutputFormat& format) const {
+    // Subtitles the container can keep as they are (pictures above all, which no text
+    // encoder takes) are copied; text goes to the container's own subtitle codec.
+    std::vector<bool> copies;
+    for (const auto& in : inputFiles_)
+        for (unsigned i = 0; i < in->Ctx->nb_streams; i++) {
+            const AVCodecParameters* par = in->Ctx->streams[i]->codecpar;
+            if (par->codec_type != AVMEDIA_TYPE_SUBTITLE)
+                continue;
+            const AVCodecDescriptor* d = ff::codec.avcodec_descriptor_get(par->codec_id);
+            const bool picture = d && (d->props & AV_CODEC_PROP_BITMAP_SUB);
+            copies.push_back(picture && ff::format.avformat_query_codec(&format, par->codec_id,
+                                                                        FF_COMPLIANCE_NORMAL) == 1);
+        }
+    return copies;
 }
 
 void TCustomTranscoder::SetOutputMetadata(OutputFile& file) {

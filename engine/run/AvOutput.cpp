@@ -300,6 +300,11 @@ void TranscodeRun::OpenEncoder(OutputStreamState& ost) {
     }
     if (r < 0)
         throw ETranscodeError(OpenFailure(ost));
+    // What the encoder did not take was a misspelt or foreign option: say so.
+    for (const AVDictionaryEntry* e = nullptr;
+         (e = ff::util.av_dict_get(options.Raw(), "", e, AV_DICT_IGNORE_SUFFIX));)
+        job_.LogF(kLevelInfo, "Output stream #%d.%d: encoder option %s=%s not used", ost.File,
+                  ost.Index, e->key, e->value);
     ost.EncoderOpen = true;
 }
 
