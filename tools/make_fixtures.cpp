@@ -55,6 +55,7 @@ struct AudioRecipe {
     // Silence but for 1 kHz beeps on the flashes of a Timing::Fps30 picture track (1.0 to 1.1 s
     // and 2.0 to 2.1 s), instead of the steady tone.
     bool beeps = false;
+    double toneHz = 440.0; // the first channel's tone; each further one half of it higher
 };
 
 // After writing: cut the file short, or give its first sound track a sample-entry code no
@@ -159,6 +160,25 @@ constexpr Recipe kRecipes[] = {
      {"ac3", 44100, 2, 192000},
      false,
      3000,
+     nullptr,
+     Post::None,
+     false},
+    // Short RealMedia files told apart by their tone alone (330 Hz and 1.2 kHz, mono).
+    {"rv20_ac3_330hz.rmvb",
+     "rm",
+     {"rv20", 176, 144, 25, 1, 200000, 25},
+     {"ac3", 44100, 1, 96000, false, 330.0},
+     false,
+     1000,
+     nullptr,
+     Post::None,
+     false},
+    {"rv20_ac3_1200hz.rmvb",
+     "rm",
+     {"rv20", 176, 144, 25, 1, 200000, 25},
+     {"ac3", 44100, 1, 96000, false, 1200.0},
+     false,
+     1000,
      nullptr,
      Post::None,
      false},
@@ -608,9 +628,9 @@ std::array<int32_t, 9> TurnMatrix(int turn, int w, int h) {
     }
 }
 
-// A tone per channel (440 Hz, 660 Hz, ...), from the absolute sample position.
-float ToneSample(int64_t sample, int channel, int rate) {
-    const double freq = 440.0 * (1.0 + 0.5 * channel);
+// A tone per channel (440 Hz, 660 Hz, ... by default), from the absolute sample position.
+float ToneSample(int64_t sample, int channel, int rate, double toneHz) {
+    const double freq = toneHz * (1.0 + 0.5 * channel);
     return static_cast<float>(
         0.3 * std::sin(2.0 * std::numbers::pi * freq * static_cast<double>(sample) / rate));
 }
@@ -638,15 +658,16 @@ float BeepSample(int64_t sample, int rate) {
 }
 
 void FillTone(const Where& w, AVFrame* f, int64_t first, int64_t valid, int rate, bool noise,
-              bool beeps) {
+              bool beeps, double toneHz) {
     const int channels = f->ch_layout.nb_channels;
     const auto format = static_cast<AVSampleFormat>(f->format);
     for (int i = 0; i < f->nb_samples; ++i) {
         for (int c = 0; c < channels; ++c) {
             const float s = i >= valid ? 0.0f
                             : beeps    ? BeepSample(first + i, rate)
-                            : noise    ? ToneSample(first + i, c, rate) + NoiseSample(first + i, c)
-                                       : ToneSample(first + i, c, rate);
+                            : noise
+                                ? ToneSample(first + i, c, rate, toneHz) + NoiseSample(first + i, c)
+                                : ToneSample(first + i, c, rate, toneHz);
             const int16_t s16 = static_cast<int16_t>(std::lrint(s * 32767.0f));
             switch (format) {
             case AV_SAMPLE_FMT_FLTP:
@@ -904,7 +925,7 @@ class AudioTrack : public EncodedTrack {
 public:
     AudioTrack(const Where& w, AVFormatContext* oc, const AudioRecipe& r, int durationMs,
                bool noise)
-        : EncodedTrack(w, oc, r.encoder), noise_(noise), beeps_(r.beeps) {
+        : EncodedTrack(w, oc, r.encoder), noise_(noise), beeps_(r.beeps), toneHz_(r.toneHz) {
         total_ = ff::util.av_rescale(durationMs, r.sampleRate, 1000);
         ctx_->sample_rate = r.sampleRate;
         ctx_->time_base = AVRational{1, r.sampleRate};
@@ -950,7 +971,7 @@ public:
         // Encoders without a short last frame get the tail padded with silence.
         frame_->nb_samples =
             (left < frameSize_ && smallLast_) ? static_cast<int>(left) : frameSize_;
-        FillTone(w_, frame_.get(), next_, left, ctx_->sample_rate, noise_, beeps_);
+        FillTone(w_, frame_.get(), next_, left, ctx_->sample_rate, noise_, beeps_, toneHz_);
         frame_->pts = next_;
         next_ += frame_->nb_samples;
         SendAndWrite(frame_.get());
@@ -963,6 +984,7 @@ private:
     bool smallLast_ = false;
     bool noise_ = false;
     bool beeps_ = false;
+    double toneHz_ = 440.0;
 };
 
 class SubtitleTrack : public EncodedTrack {
