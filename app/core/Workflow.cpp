@@ -6,6 +6,7 @@
 #include "profiles/EngineSteps.h"
 #include "profiles/QualityPresets.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -980,6 +981,9 @@ void ConversionWorkflow::ParallelTaskEnded(int index, RowState ended, const std:
         runningTasks_--;
     }
     engine_.ReleaseTask(index); // its files, decoders and thread go now, not with the batch
+    // Jobs on several threads free their memory into several heaps, interleaved with what
+    // the others still hold: hand what is free back, or a long batch keeps growing.
+    malloc_trim(0);
     if (Batch.Converting)
         FillParallelSlots();
     FinishParallelIfIdle();
