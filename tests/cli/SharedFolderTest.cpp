@@ -120,5 +120,56 @@ TEST(SharedFolder, TwoProcessesKeepTheirOwnSound) {
     EXPECT_EQ(test::FolderEntries(out.path()).size(), 60u); // no hidden file stays
 }
 
+// The duration in seconds that the distribution's ffprobe reads; -1 when it cannot.
+double DurationSeconds(const fs::path& file) {
+    const std::string command = "ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
+                                file.string() + "' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return -1;
+    double seconds = -1;
+    if (std::fscanf(pipe, "%lf", &seconds) != 1)
+        seconds = -1;
+    return pclose(pipe) == 0 ? seconds : -1;
+}
+
+// Names as given, each beside the file a changed name would reach (a blank trimmed, a
+// "file:" prefix dropped, a stray byte replaced): every one converts its own file (2 s;
+// the others last 3 s), and the JSON output names the file written.
+TEST(SharedFolder, NamesAreTakenByteForByte) {
+    if (std::system("ffprobe -version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "the distribution's ffprobe is not installed";
+    test::TempDir in, out;
+    const fs::path given = test::Fixture("h264_aac_mono_176x144_15.mov");
+    const fs::path other = test::Fixture("h264_aac_640x480_25.mov");
+    const std::string longName = std::string(246, 'n') + ".mov"; // 250 bytes
+    const std::vector<std::string> names = {" a.mov", "b.mov ", "bad\xff\xfe.mov", "file:colon.mov",
+                                            longName};
+    for (const std::string& name : names)
+        fs::copy_file(given, in.path() / name);
+    for (const char* decoy : {"a.mov", "b.mov", "colon.mov", "bad\xef\xbf\xbd.mov"})
+        fs::copy_file(other, in.path() / decoy);
+    test::RunOptions options;
+    // Relative names, as typed in the folder.
+    options.wrapper = {"sh", "-c", "cd '" + in.path().string() + "' && exec \"$0\" \"$@\""};
+    std::vector<std::string> args = {"-f", kMp3, "-o", out.path().string(), "--json"};
+    args.insert(args.end(), names.begin(), names.end() - 1);
+    args.push_back("-"); // the long name through standard input
+    options.standardInput = longName + "\n";
+    const RunResult r = RunCli(args, options);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::vector<QJsonObject> ended = EndedLines(r.out);
+    ASSERT_EQ(ended.size(), names.size()) << r.out;
+    for (size_t k = 0; k < names.size(); k++) {
+        EXPECT_EQ(NameOf(ended[k], "input"), names[k]);
+        const std::string output = NameOf(ended[k], "output");
+        const std::string stem = names[k].substr(0, names[k].rfind('.'));
+        EXPECT_EQ(output, (out.path() / (stem + ".mp3")).string()) << r.err;
+        EXPECT_NEAR(DurationSeconds(output), 2.0, 0.2) << output;
+    }
+    EXPECT_TRUE(ended[2].contains("input_base64") && ended[2].contains("output_base64"));
+    EXPECT_FALSE(ended[0].contains("input_base64"));
+}
+
 } // namespace
 } // namespace corvina
