@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -213,8 +214,9 @@ void StartAsTheWindow(app::ConversionWorkflow& workflow, MainWindowBoxes& boxes,
     workflow.SetOutputFolder(o.OutputDir);
     workflow.SetOverwrite(o.Overwrite);
     workflow.SetVolumePosition(o.Volume);
-    // No window waits on a timer here: each job starts as soon as the last one ended.
-    workflow.SequenceAtOnce = true;
+    // No window waits on a timer here: each job starts as soon as the last one ended (the
+    // window's timer only when a test asks for a gap between jobs).
+    workflow.SequenceAtOnce = std::getenv("CORVINA_SEQUENCE_TIMER") == nullptr;
 }
 
 // --print-job: the job's fields instead of the conversion.

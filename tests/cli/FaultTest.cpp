@@ -88,7 +88,7 @@ private:
 
 // The folder goes as soon as the first file's output has its name, and comes back once the
 // second file's job has given its input up again (its output was refused): the jobs start
-// 400 ms apart, so both changes fall between two jobs.
+// 400 ms apart (the window's timer, asked for here), so both changes fall between two jobs.
 TEST(CliFaults, OutputFolderGoneBeforeTheSecondFile) {
     test::TempDir dir;
     const fs::path in = dir / "in", out = dir / "out";
@@ -105,6 +105,7 @@ TEST(CliFaults, OutputFolderGoneBeforeTheSecondFile) {
     ASSERT_GE(secondInput, 0);
     bool removed = false, recreated = false;
     RunOptions options;
+    options.wrapper = {"env", "CORVINA_SEQUENCE_TIMER=1"};
     options.whileRunning = [&](pid_t) {
         removed = events.WaitFor([&](int wd, uint32_t, const std::string& name) {
             return wd == outWatch && name == "a.avi";
