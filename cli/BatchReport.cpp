@@ -38,6 +38,13 @@ void PutName(QJsonObject& object, const char* key, const std::string& name) {
                       QString::fromLatin1(bytes.toBase64()));
 }
 
+// A reason on one line: the row's reason keeps its cause on a line of its own (for stderr).
+std::string OneReasonLine(std::string reason) {
+    for (size_t at = reason.find('\n'); at != std::string::npos; at = reason.find('\n', at))
+        reason.replace(at, 1, ": ");
+    return reason;
+}
+
 std::string LeftText(std::int64_t ms) {
     return ms < 0 ? std::string("--:--") : app::ClockText(ms);
 }
@@ -174,7 +181,7 @@ void BatchReport::JsonEnded(int row, app::RowState state) {
     PutName(line, "input", item.Caption);
     PutName(line, "output", item.OutputPath);
     if (state == app::RowState::Fail || (state == app::RowState::Done && !item.Reason.empty()))
-        line.insert("reason", Q(item.Reason));
+        line.insert("reason", Q(OneReasonLine(item.Reason)));
     PrintJson(line);
 }
 

@@ -87,7 +87,7 @@ ConversionItem ProbedRow(hosting::TMediaProbe& probe, const std::string& file) {
     } else {
         row.State = RowState::Error;
         row.Cells[kCellProgress] = kProgressError;
-        row.Reason = probe.LastError();
+        row.Reason = OneLine(probe.LastError());
     }
     return row;
 }
@@ -691,7 +691,7 @@ void ConversionWorkflow::EngineTerminate(int index, bool exception, const std::s
     const int row = Batch.CurrentRow;
     if (index >= 0 && row >= 0 && row < static_cast<int>(Rows.size())) {
         TakeOutputName(index, row, ended);
-        FinishRow(row, ended, message);
+        FinishRow(row, ended, OneLine(message));
     }
     if (Batch.BatchFinished && index < 0) {
         ClearEngineTasks();
@@ -819,11 +819,12 @@ EngineJob ConversionWorkflow::BuildJob(int row, const std::string& extension) {
 int ConversionWorkflow::HandOver(int row, const EngineJob& job) {
     const int task = engine_.AddTask(job.InputPath, &job.Input);
     if (task < 0) {
-        FinishRow(row, RowState::Fail, engine_.LastError());
+        FinishRow(row, RowState::Fail, OneLine(engine_.LastError()));
         return -1;
     }
     if (!engine_.SetOutputFile(task, job.OutputPath, &job.Output)) {
-        FinishRow(row, RowState::Fail, RefusedOutputText(job.OutputPath, engine_.LastError()));
+        FinishRow(row, RowState::Fail,
+                  RefusedOutputText(job.OutputPath, OneLine(engine_.LastError())));
         engine_.RemoveTask(task);
         return -1;
     }
@@ -892,7 +893,7 @@ void ConversionWorkflow::JobRoutine() {
                 handedOver = true;
             }
         } catch (const std::exception& e) {
-            FinishRow(row, RowState::Fail, e.what());
+            FinishRow(row, RowState::Fail, OneLine(e.what()));
             engine_.Stop();
             ProgressBar = 0;
             Batch.WaitTicks = 0;
@@ -962,7 +963,7 @@ void ConversionWorkflow::FillParallelSlots() {
             runningTasks_++;
             engine_.Launch(task);
         } catch (const std::exception& e) {
-            FinishRow(row, RowState::Fail, e.what());
+            FinishRow(row, RowState::Fail, OneLine(e.what()));
         }
     }
 }
@@ -976,7 +977,7 @@ void ConversionWorkflow::ParallelTaskEnded(int index, RowState ended, const std:
     if (row >= 0 && row < static_cast<int>(Rows.size())) {
         AnnounceJob(row); // one that ended before its first report
         TakeOutputName(index, row, ended);
-        FinishRow(row, ended, message);
+        FinishRow(row, ended, OneLine(message));
         taskRows_[static_cast<size_t>(index)] = -1;
         runningTasks_--;
     }
