@@ -60,7 +60,9 @@ struct AudioRecipe {
 
 // After writing: cut the file short, or give its first sound track a sample-entry code no
 // decoder knows (as phones add tracks of their own).
-enum class Post { None, Truncate, UnknownFirstSound };
+// Or give the first track an edit list of a million one-tick entries, each starting
+// between two keyframes (a crafted file that makes the demuxer's index and the run grow).
+enum class Post { None, Truncate, UnknownFirstSound, EditListFlood };
 // Beside the tracks of the recipe: a cover picture (an attached picture, as music libraries
 // store it), or a second sound track like the first.
 // Or a second sound track after a first one whose packets are garbled (as a damaged recording
@@ -297,6 +299,17 @@ constexpr Recipe kRecipes[] = {
      Post::None,
      false,
      Extra::CoverArt},
+    // The moov box goes last (no faststart), so the chunk offsets stay right after the edit
+    // list is added.
+    {"edit_list_flood.mp4",
+     "mp4",
+     {"libx264", 176, 144, 25, 1, 0, 50},
+     kNoAudio,
+     false,
+     2000,
+     nullptr,
+     Post::EditListFlood,
+     false},
     {"unknown_first_sound.mov",
      "mov",
      {"libx264", 320, 240, 25, 1, 0, 25},
@@ -1242,6 +1255,79 @@ void HideFirstSoundCodec(const fs::path& file, const Where& w) {
         w.Fail("rewriting the sample entry");
 }
 
+uint32_t ReadBe32(const std::vector<char>& b, size_t at) {
+    return (uint32_t{static_cast<uint8_t>(b[at])} << 24) |
+           (uint32_t{static_cast<uint8_t>(b[at + 1])} << 16) |
+           (uint32_t{static_cast<uint8_t>(b[at + 2])} << 8) |
+           uint32_t{static_cast<uint8_t>(b[at + 3])};
+}
+
+void PutBe32(std::vector<char>& b, size_t at, uint32_t v) {
+    for (int k = 0; k < 4; k++)
+        b[at + static_cast<size_t>(k)] = static_cast<char>((v >> (24 - 8 * k)) & 0xFF);
+}
+
+// The first box of `type` among the boxes in [from, to): its offset, or `to`.
+size_t FindBox(const std::vector<char>& b, size_t from, size_t to, const char* type) {
+    while (from + 8 <= to) {
+        const uint32_t size = ReadBe32(b, from);
+        if (std::memcmp(&b[from + 4], type, 4) == 0)
+            return from;
+        if (size < 8)
+            break;
+        from += size;
+    }
+    return to;
+}
+
+void FloodEditList(const fs::path& path, const Where& w) {
+    constexpr uint32_t kEntries = 1000000;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    const size_t moov = FindBox(b, 0, b.size(), "moov");
+    if (moov == b.size())
+        w.Fail("finding the movie box");
+    const size_t moovEnd = moov + ReadBe32(b, moov);
+    const size_t trak = FindBox(b, moov + 8, moovEnd, "trak");
+    if (trak == moovEnd)
+        w.Fail("finding the first track");
+    const size_t trakEnd = trak + ReadBe32(b, trak);
+    const size_t tkhd = FindBox(b, trak + 8, trakEnd, "tkhd");
+    const size_t at = tkhd + ReadBe32(b, tkhd); // the edit box goes right after the header
+    // The muxer's own edit list (for the encoder's delay) goes.
+    if (const size_t old = FindBox(b, trak + 8, trakEnd, "edts"); old != trakEnd) {
+        const uint32_t oldSize = ReadBe32(b, old);
+        PutBe32(b, moov, ReadBe32(b, moov) - oldSize);
+        PutBe32(b, trak, ReadBe32(b, trak) - oldSize);
+        b.erase(b.begin() + static_cast<std::ptrdiff_t>(old),
+                b.begin() + static_cast<std::ptrdiff_t>(old + oldSize));
+    }
+    // edts > elst (version 0): one tick of the movie each, media times 1..49 frames of 512
+    // ticks in (a 25 fps track in 12800ths), so every entry starts between keyframes.
+    const uint32_t elstSize = 16 + 12 * kEntries;
+    std::vector<char> edts(8 + elstSize, 0);
+    PutBe32(edts, 0, 8 + elstSize);
+    std::memcpy(&edts[4], "edts", 4);
+    PutBe32(edts, 8, elstSize);
+    std::memcpy(&edts[12], "elst", 4);
+    PutBe32(edts, 20, kEntries);
+    for (uint32_t i = 0; i < kEntries; i++) {
+        const size_t e = 24 + 12 * size_t{i};
+        PutBe32(edts, e, 1);
+        PutBe32(edts, e + 4, (1 + i % 49) * 512);
+        PutBe32(edts, e + 8, 0x00010000);
+    }
+    PutBe32(b, moov, ReadBe32(b, moov) + static_cast<uint32_t>(edts.size()));
+    PutBe32(b, trak, ReadBe32(b, trak) + static_cast<uint32_t>(edts.size()));
+    b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), edts.begin(), edts.end());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(b.data(), static_cast<std::streamsize>(b.size()));
+    out.close();
+    if (!out)
+        w.Fail("writing the edit list");
+}
+
 void WriteGarbage(const fs::path& to, const Where& w) {
     std::mt19937 rng(kGarbageSeed);
     std::vector<char> bytes(kGarbageBytes);
@@ -1290,6 +1376,8 @@ void Make(const Recipe& r, const fs::path& dir) {
         Encode(r, target.path(), w);
         if (r.post == Post::UnknownFirstSound)
             HideFirstSoundCodec(target.path(), w);
+        if (r.post == Post::EditListFlood)
+            FloodEditList(target.path(), w);
     }
     target.Commit(w);
 }

@@ -3,6 +3,7 @@
 #include "engine/LibraryErrors.h"
 #include "engine/StrFormat.h"
 #include "engine/Transcoder.h"
+#include "engine/input/EditLists.h"
 #include "engine/input/ScriptSource.h"
 #include "engine/input/StreamChoice.h"
 #include "engine/options/CodecAliases.h"
@@ -219,6 +220,12 @@ std::unique_ptr<InputFile> TCustomTranscoder::OpenDemuxer(const std::string& fil
         !CheckCodecName(s_.SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, false, subtitleId))
         return nullptr;
 
+    // An edit list the demuxer would turn into gigabytes of index is refused before it can.
+    if (!s_.InputFormat || !(s_.InputFormat->flags & AVFMT_NOFILE))
+        if (std::string refusal = EditListRefusal(fileName); !refusal.empty()) {
+            lastError_ = std::move(refusal);
+            return nullptr;
+        }
     AVFormatContext* ctx = ff::format.avformat_alloc_context();
     if (!ctx) {
         lastError_ = LibraryErrorText(fileName, kErrNoMemory);

@@ -321,5 +321,22 @@ TEST_P(CliInterrupt, OutputIsAbsentOrDecodes) {
 INSTANTIATE_TEST_SUITE_P(Catalogue, CliInterrupt, ::testing::ValuesIn(test::kCatalogueSamples),
                          test::SampleCaseName);
 
+// A file whose edit list of a million one-tick entries makes the demuxer build gigabytes of
+// index and the run replay its pictures without end: refused up front, on one line saying
+// why, without the memory (the largest child this test waited for is the program).
+TEST(CliFaults, EditListFloodFailsSayingWhy) {
+    test::TempDir out;
+    const RunResult r = RunCli({"-f", "MP4 - MPEG4 Video (*.mp4)", "-o", out.path().string(),
+                                "--json", test::Fixture("edit_list_flood.mp4").string()});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, "an edit list of 1000000 entries")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "\"status\":\"Fail\"")) << r.out;
+    EXPECT_FALSE(Contains(r.out, "\\r") || Contains(r.out, "\\n")) << r.out; // one line
+    struct rusage usage {};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 1024 * 1024) << "KB";
+    EXPECT_TRUE(test::FolderEntries(out.path()).empty());
+}
+
 } // namespace
 } // namespace corvina
