@@ -145,7 +145,7 @@ bool TMediaProbe::LoadFile(const std::string& fileName, const std::string& forma
     // Only the file itself: a crafted playlist or reference file must not reach the network or
     // other files through the probe. And only for a while: probing runs on the main thread.
     // As a file, whatever colons its name holds (the engine opens it the same way).
-    if (std::string refusal = engine::EditListRefusal(fileName); !refusal.empty()) {
+    if (std::string refusal = engine::StructureRefusal(fileName); !refusal.empty()) {
         lastError_ = std::move(refusal);
         return false;
     }

@@ -62,7 +62,8 @@ struct AudioRecipe {
 // decoder knows (as phones add tracks of their own).
 // Or give the first track an edit list of a million one-tick entries, each starting
 // between two keyframes (a crafted file that makes the demuxer's index and the run grow).
-enum class Post { None, Truncate, UnknownFirstSound, EditListFlood };
+// Or repeat its first track until it has 1,200 (more than the libraries take).
+enum class Post { None, Truncate, UnknownFirstSound, EditListFlood, ManyTracks };
 // Beside the tracks of the recipe: a cover picture (an attached picture, as music libraries
 // store it), or a second sound track like the first.
 // Or a second sound track after a first one whose packets are garbled (as a damaged recording
@@ -309,6 +310,15 @@ constexpr Recipe kRecipes[] = {
      2000,
      nullptr,
      Post::EditListFlood,
+     false},
+    {"many_tracks.mp4",
+     "mp4",
+     {},
+     {"aac", 22050, 1, 32000},
+     false,
+     500,
+     nullptr,
+     Post::ManyTracks,
      false},
     {"unknown_first_sound.mov",
      "mov",
@@ -1328,6 +1338,33 @@ void FloodEditList(const fs::path& path, const Where& w) {
         w.Fail("writing the edit list");
 }
 
+void RepeatFirstTrack(const fs::path& path, const Where& w) {
+    constexpr int kTracks = 1200;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    const size_t moov = FindBox(b, 0, b.size(), "moov");
+    if (moov == b.size())
+        w.Fail("finding the movie box");
+    const size_t moovEnd = moov + ReadBe32(b, moov);
+    const size_t trak = FindBox(b, moov + 8, moovEnd, "trak");
+    if (trak == moovEnd)
+        w.Fail("finding the first track");
+    const std::vector<char> track(b.begin() + static_cast<std::ptrdiff_t>(trak),
+                                  b.begin() +
+                                      static_cast<std::ptrdiff_t>(trak + ReadBe32(b, trak)));
+    std::vector<char> copies;
+    for (int k = 1; k < kTracks; k++)
+        copies.insert(copies.end(), track.begin(), track.end());
+    PutBe32(b, moov, ReadBe32(b, moov) + static_cast<uint32_t>(copies.size()));
+    b.insert(b.begin() + static_cast<std::ptrdiff_t>(moovEnd), copies.begin(), copies.end());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(b.data(), static_cast<std::streamsize>(b.size()));
+    out.close();
+    if (!out)
+        w.Fail("writing the tracks");
+}
+
 void WriteGarbage(const fs::path& to, const Where& w) {
     std::mt19937 rng(kGarbageSeed);
     std::vector<char> bytes(kGarbageBytes);
@@ -1378,6 +1415,8 @@ void Make(const Recipe& r, const fs::path& dir) {
             HideFirstSoundCodec(target.path(), w);
         if (r.post == Post::EditListFlood)
             FloodEditList(target.path(), w);
+        if (r.post == Post::ManyTracks)
+            RepeatFirstTrack(target.path(), w);
     }
     target.Commit(w);
 }

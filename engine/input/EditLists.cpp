@@ -14,8 +14,8 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-constexpr int kMaxDepth = 4;     // moov > trak > edts > elst
-constexpr int kMaxBoxes = 20000; // boxes looked at, so a crafted tree costs little
+constexpr int kMaxDepth = 4;      // moov > trak > edts > elst
+constexpr int kMaxBoxes = 100000; // boxes looked at, so a crafted tree costs little
 
 bool ReadAt(std::FILE* f, int64_t at, unsigned char* into, size_t bytes) {
     return fseeko(f, at, SEEK_SET) == 0 && std::fread(into, 1, bytes, f) == bytes;
@@ -28,9 +28,8 @@ uint64_t Be(const unsigned char* p, int bytes) {
     return v;
 }
 
-// Walks the boxes in [from, to); returns the largest elst entry count below.
-int64_t Walk(std::FILE* f, int64_t from, int64_t to, int depth, int& budget) {
-    int64_t longest = 0;
+// Walks the boxes in [from, to), noting the largest elst entry count and the tracks below.
+void Walk(std::FILE* f, int64_t from, int64_t to, int depth, int& budget, BoxFacts& facts) {
     while (from + 8 <= to && budget-- > 0) {
         unsigned char head[16];
         if (!ReadAt(f, from, head, 8))
@@ -51,34 +50,41 @@ int64_t Walk(std::FILE* f, int64_t from, int64_t to, int depth, int& budget) {
         if (std::memcmp(type, "elst", 4) == 0) {
             unsigned char count[8];
             if (ReadAt(f, body, count, 8)) // version and flags, then the count
-                longest = std::max(longest, static_cast<int64_t>(Be(count + 4, 4)));
+                facts.LongestEditList =
+                    std::max(facts.LongestEditList, static_cast<int64_t>(Be(count + 4, 4)));
         } else if (depth < kMaxDepth &&
                    (std::memcmp(type, "moov", 4) == 0 || std::memcmp(type, "trak", 4) == 0 ||
                     std::memcmp(type, "edts", 4) == 0)) {
-            longest = std::max(longest, Walk(f, body, from + size, depth + 1, budget));
+            if (std::memcmp(type, "trak", 4) == 0)
+                facts.Tracks++;
+            Walk(f, body, from + size, depth + 1, budget, facts);
         }
         from += size;
     }
-    return longest;
 }
 
 } // namespace
 
-int64_t LongestEditList(const std::string& path) {
+BoxFacts ReadBoxFacts(const std::string& path) {
+    BoxFacts facts;
     const File f(std::fopen(path.c_str(), "rb"));
     if (!f || fseeko(f.get(), 0, SEEK_END) != 0)
-        return 0;
+        return facts;
     const int64_t end = ftello(f.get());
     int budget = kMaxBoxes;
-    return end > 0 ? Walk(f.get(), 0, end, 0, budget) : 0;
+    if (end > 0)
+        Walk(f.get(), 0, end, 0, budget, facts);
+    return facts;
 }
 
-std::string EditListRefusal(const std::string& path) {
-    const int64_t entries = LongestEditList(path);
-    if (entries <= kMaxEditListEntries)
-        return {};
-    return path + ": an edit list of " + std::to_string(entries) +
-           " entries, more than a real recording holds (a damaged or crafted file)";
+std::string StructureRefusal(const std::string& path) {
+    const BoxFacts facts = ReadBoxFacts(path);
+    if (facts.Tracks > kMaxTracks)
+        return path + ": too many streams (" + std::to_string(facts.Tracks) + ")";
+    if (facts.LongestEditList > kMaxEditListEntries)
+        return path + ": an edit list of " + std::to_string(facts.LongestEditList) +
+               " entries, more than a real recording holds (a damaged or crafted file)";
+    return {};
 }
 
 } // namespace corvina::engine

@@ -220,9 +220,10 @@ std::unique_ptr<InputFile> TCustomTranscoder::OpenDemuxer(const std::string& fil
         !CheckCodecName(s_.SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, false, subtitleId))
         return nullptr;
 
-    // An edit list the demuxer would turn into gigabytes of index is refused before it can.
+    // More tracks than the libraries take, or an edit list the demuxer would turn into
+    // gigabytes of index, is refused before the demuxer reads it, saying which.
     if (!s_.InputFormat || !(s_.InputFormat->flags & AVFMT_NOFILE))
-        if (std::string refusal = EditListRefusal(fileName); !refusal.empty()) {
+        if (std::string refusal = StructureRefusal(fileName); !refusal.empty()) {
             lastError_ = std::move(refusal);
             return nullptr;
         }

@@ -338,5 +338,14 @@ TEST(CliFaults, EditListFloodFailsSayingWhy) {
     EXPECT_TRUE(test::FolderEntries(out.path()).empty());
 }
 
+// A file of 1,200 tracks, more than the libraries take: the reason says so, not "memory".
+TEST(CliFaults, TooManyStreamsSaysSo) {
+    test::TempDir out;
+    const RunResult r = RunCli({"-f", "MP3 - Mpeg Layer3 Audio (*.mp3)", "-o", out.path().string(),
+                                test::Fixture("many_tracks.mp4").string()});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.err, ": too many streams (1200)\n")) << r.err;
+}
+
 } // namespace
 } // namespace corvina
