@@ -78,7 +78,7 @@ peaks() { # JOBS
   sleep 0.05
   pid=$(pgrep -P "$timer" | head -1 || true)
   while kill -0 "$timer" 2>/dev/null; do
-    n=$(ls "/proc/$pid/fd" 2>/dev/null | wc -l)
+    n=$( (ls "/proc/$pid/fd" 2>/dev/null || true) | wc -l)
     [ "$n" -gt "$peak" ] && peak=$n
     sleep 0.01
   done
