@@ -158,8 +158,13 @@ TEST(SharedFolder, NamesAreTakenByteForByte) {
     options.standardInput = longName + "\n";
     const RunResult r = RunCli(args, options);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    const std::vector<QJsonObject> ended = EndedLines(r.out);
-    ASSERT_EQ(ended.size(), names.size()) << r.out;
+    // Sound-only jobs run two at once: their ends come in any order.
+    std::vector<QJsonObject> ended(names.size());
+    for (const QJsonObject& line : EndedLines(r.out)) {
+        const int index = line.value("index").toInt(-1);
+        ASSERT_TRUE(index >= 0 && static_cast<size_t>(index) < names.size()) << r.out;
+        ended[static_cast<size_t>(index)] = line;
+    }
     for (size_t k = 0; k < names.size(); k++) {
         EXPECT_EQ(NameOf(ended[k], "input"), names[k]);
         const std::string output = NameOf(ended[k], "output");
