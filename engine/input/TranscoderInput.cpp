@@ -3,6 +3,7 @@
 #include "engine/LibraryErrors.h"
 #include "engine/StrFormat.h"
 #include "engine/Transcoder.h"
+#include "engine/input/EditLists.h"
 #include "engine/input/ScriptSource.h"
 #include "engine/input/StreamChoice.h"
 #include "engine/options/CodecAliases.h"
@@ -233,6 +234,13 @@ std::unique_ptr<InputFile> TCustomTranscoder::OpenDemuxer(const std::string& fil
         !CheckCodecName(s_.SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, false, subtitleId))
         return nullptr;
 
+    // More tracks than the libraries take, or an edit list the demuxer would turn into
+    // gigabytes of index, is refused before the demuxer reads it, saying which.
+    if (!s_.InputFormat || !(s_.InputFormat->flags & AVFMT_NOFILE))
+        if (std::string refusal = StructureRefusal(fileName); !refusal.empty()) {
+            lastError_ = std::move(refusal);
+            return nullptr;
+        }
     AVFormatContext* ctx = ff::format.avformat_alloc_context();
     if (!ctx) {
         lastError_ = LibraryErrorText(fileName, kErrNoMemory);

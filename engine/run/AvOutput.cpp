@@ -14,13 +14,24 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 
 namespace corvina::engine {
 
 namespace {
+
+// A picture that could not be allocated: too large for the libraries (their own bound on
+// width and height), said in words; else the engine's text.
+[[noreturn]] void ThrowPictureFailure(int width, int height, const char* text) {
+    if (width <= 0 || height <= 0 ||
+        static_cast<int64_t>(width + 128) * (height + 128) >= INT_MAX / 8)
+        throw ETranscodeError(StrFormat("the picture is too large (%d x %d)", width, height));
+    throw ETranscodeError(text);
+}
 
 constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
 constexpr AVRational kMilliseconds{1, 1000};
@@ -135,8 +146,9 @@ void TranscodeRun::PrepareVideoEncoding(OutputStreamState& ost, InputStreamState
 
     if ((ost.VideoPad || ost.VideoResample) &&
         !FreshPicture(ost.TempPicture, enc->pix_fmt, enc->width, enc->height))
-        throw ETranscodeError(ost.VideoResample ? "Cannot allocate temp picture, check pix fmt"
-                                                : "avpicture_alloc fail");
+        ThrowPictureFailure(enc->width, enc->height,
+                            ost.VideoResample ? "Cannot allocate temp picture, check pix fmt"
+                                              : "avpicture_alloc fail");
     if (!ost.VideoResample)
         return;
     if (void* scalerOptions = parts_.ScalerOptions) {
@@ -466,7 +478,7 @@ AVFrame* TranscodeRun::ConvertPicture(OutputStreamState& ost, AVFrame* src, bool
     // without copying what it held (the whole picture is written below).
     AVFrame* out = FreshPicture(ost.TempPicture, enc->pix_fmt, enc->width, enc->height);
     if (!out)
-        throw ETranscodeError("Cannot allocate temp picture, check pix fmt");
+        ThrowPictureFailure(enc->width, enc->height, "Cannot allocate temp picture, check pix fmt");
 
     // Scale (with the picture format and colour conversion).
     if (resample) {
@@ -525,7 +537,7 @@ bool TranscodeRun::MapLight(OutputStreamState& ost, AVFrame* src, const ColourDe
     }
     AVFrame* scaled = FreshPicture(ost.LightInput, LightMapper::kInputFormat, width, height);
     if (!scaled)
-        throw ETranscodeError("Cannot allocate temp picture, check pix fmt");
+        ThrowPictureFailure(width, height, "Cannot allocate temp picture, check pix fmt");
     EnsureScaler(ost, src->width, src->height, static_cast<AVPixelFormat>(src->format), colour,
                  LightMapper::kInputFormat);
     if (ff::scale.sws_scale(ost.Scaler.get(), src->data, src->linesize, 0, src->height,
