@@ -53,7 +53,7 @@ std::string RefusedOutputText(const std::string& outputPath, const std::string& 
     std::string reason =
         cause == ENOENT || cause == ENOTDIR ? "no such file or directory" : std::strerror(cause);
     reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-    return engineText + "\n" + folder + ": " + reason;
+    return engineText + ": " + folder + ": " + reason; // one line, as every reason
 }
 
 // The row of one added file: its cells from the probe, or an "Error" row. The "Output"

@@ -89,7 +89,7 @@ TEST_F(BatchFaults, OutputFolderGoneBeforeTheSecondJob) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].first, 1);
     // The engine's own text, then the cause.
-    EXPECT_EQ(errors[0].second, "Could not open '" + jobs[1].OutputPath + "'\n" + folder.string() +
+    EXPECT_EQ(errors[0].second, "Could not open '" + jobs[1].OutputPath + "': " + folder.string() +
                                     ": no such file or directory");
     const test::MediaInfo info = test::ReadBack(jobs[2].OutputPath);
     EXPECT_TRUE(info.DecodesCleanly()) << test::Describe(info);
@@ -118,7 +118,7 @@ TEST_F(BatchFaults, OutputFolderGoneBeforeTheLastJob) {
     EXPECT_EQ(Cell(1, kCellProgress), kProgressFail);
     EXPECT_EQ(dialogs.Completions(), 1);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].second, "Could not open '" + jobs[1].OutputPath + "'\n" + folder.string() +
+    EXPECT_EQ(errors[0].second, "Could not open '" + jobs[1].OutputPath + "': " + folder.string() +
                                     ": no such file or directory");
     EXPECT_FALSE(flow->Batch.Converting);
     EXPECT_TRUE(boxes.ButtonConvert.enabled);

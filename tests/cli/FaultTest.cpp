@@ -133,8 +133,8 @@ TEST(CliFaults, OutputFolderGoneBeforeTheSecondFile) {
     EXPECT_TRUE(
         Contains(r.out, (in / "c.mov").string() + " -> " + (out / "c.avi").string() + ": Done\n"))
         << r.out;
-    EXPECT_TRUE(Contains(r.err, "Could not open '" + (out / "b.avi").string() + "'\n" +
-                                    out.string() + ": no such file or directory\n"))
+    EXPECT_TRUE(Contains(r.err, "Could not open '" + (out / "b.avi").string() +
+                                    "': " + out.string() + ": no such file or directory\n"))
         << r.err;
     EXPECT_EQ(test::FolderEntries(out), std::vector<std::string>{"c.avi"});
     const test::MediaInfo info = test::ReadBack(out / "c.avi");
