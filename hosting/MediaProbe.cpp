@@ -1,6 +1,6 @@
 #include "hosting/MediaProbe.h"
 
-#include "engine/Transcoder.h"
+#include "engine/CodecLock.h"
 
 #include "binding/Handles.h"
 #include "engine/LibraryErrors.h"

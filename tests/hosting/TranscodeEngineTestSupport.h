@@ -3,7 +3,7 @@
 #pragma once
 
 #include "binding/Binding.h"
-#include "hosting/EngineComponent.h"
+#include "hosting/TranscodeEngine.h"
 #include "hosting/TranscoderTask.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/TestSupport.h"
@@ -72,7 +72,7 @@ public:
     }
 
     // Hooks the journal to a component's three locked events.
-    void Attach(TCustomTranscodeEngine& engine) {
+    void Attach(TTranscodeEngine& engine) {
         engine.OnTerminate = [this](int i, bool finished, bool exception, const std::string& m) {
             Add({Event::Terminate, i, std::this_thread::get_id(), finished, exception, m});
         };

@@ -1,0 +1,23 @@
+// The library facts the front ends show without a component.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace corvina::hosting {
+
+// The folder of the running program, with a trailing separator.
+std::string ProgramFolder();
+
+// One bound library as --version lists it.
+struct LibraryVersion {
+    std::string Name;
+    std::string Version;
+};
+// Binds the libraries (from `folder` first) without a component; false with the loader's
+// text in `error`.
+bool BindLibraries(const std::string& folder, std::string& error);
+// The bound libraries in binding order with their run-time versions.
+std::vector<LibraryVersion> BoundLibraryVersions();
+
+} // namespace corvina::hosting
