@@ -1,7 +1,7 @@
 #include "hosting/LogRouter.h"
 
 #include "binding/Binding.h"
-#include "hosting/TranscodeEngine.h"
+#include "hosting/EngineComponent.h"
 #include "hosting/TranscoderTask.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // One task of the engine component: the engine core with its place in the component's list,
 // the thread that runs it and the option records it was built from. Hosting only: the rest
-// of the program sees the component (TranscodeEngine.h), which names no engine type.
+// of the program sees the component (EngineComponent.h), which names no engine type.
 #pragma once
 
 #include "engine/job/Transcoder.h"

@@ -1,7 +1,7 @@
 // One run of a job: its stream tables, per-stream working state and work buffers (never
 // process-wide, so several jobs can run at once), over the parts of the job it is given
 // (JobParts). JobRun.cpp holds the set-up, packet loop, stream copy and reports;
-// Encoding.cpp the encoders' set-up and what follows each coded packet; VideoPath.cpp and
+// AvOutput.cpp the encoders' set-up and what follows each coded packet; VideoPath.cpp and
 // AudioPath.cpp build each output's chain of stages (engine/video/, engine/audio/);
 // FrameHooks.cpp the pre-processing every decoded picture passes once.
 #pragma once
@@ -221,7 +221,7 @@ private:
     void RunCustomHook(AVFrame* work, int64_t pts);
     void AbandonCustomHook();
 
-    // --- Encoding.cpp ---
+    // --- AvOutput.cpp ---
     // Encoding set-up for one output stream (resampler flag, down-mix request / crop, pad,
     // the picture converter) and opening its encoder.
     void PrepareAudioEncoding(OutputStreamState& ost, InputStreamState& ist);

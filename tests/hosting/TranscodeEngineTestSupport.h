@@ -3,7 +3,7 @@
 #pragma once
 
 #include "binding/Binding.h"
-#include "hosting/TranscodeEngine.h"
+#include "hosting/EngineComponent.h"
 #include "hosting/TranscoderTask.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/TestSupport.h"
