@@ -63,6 +63,24 @@ ff::PacketPtr& Allocated(ff::PacketPtr& packet) {
     return packet;
 }
 
+// Encoders that pipeline whole pictures on threads of their own keep every core busy only
+// with more pictures in flight than cores, as their own automatic count does. Encoders that
+// cut each picture into slices, one per thread, wait for the last slice before the next
+// picture; the decoder's threads share those cores, so with one slice a core a picture waits
+// whenever a decoder thread holds one. Twice as many slices as cores even that out (2 cores,
+// 1080p MPEG-4 Part 2: 2.01 s with two slices, 1.78 s with four); above 1440p each slice's
+// buffers cost more memory than that gains, and one more slice than cores does. (The library
+// warns above 16 threads.)
+void SetEncoderThreads(AVCodecContext& enc, const AVCodec* codec, int threads) {
+    if (threads > 1 && PipelinesPictures(codec))
+        enc.thread_count = threads + threads / 2;
+    else if (threads > 1 && codec && enc.codec_type == AVMEDIA_TYPE_VIDEO &&
+             (codec->capabilities & AV_CODEC_CAP_SLICE_THREADS))
+        enc.thread_count = enc.width * enc.height <= kExtraThreadPixels
+                               ? std::min(2 * threads, kMostSliceThreads)
+                               : threads + 1;
+}
+
 // Coded packets of one output go to the run, which alone writes the files.
 class OutputPacketSink final : public PacketSink {
 public:
@@ -232,21 +250,7 @@ void JobRun::OpenEncoder(OutputStreamState& ost) {
     if (ost.StatsIn && !enc->stats_in)
         enc->stats_in = ost.StatsIn.get();
 
-    // Encoders that pipeline whole pictures on threads of their own keep every core busy
-    // only with more pictures in flight than cores, as their own automatic count does.
-    // Encoders that cut each picture into slices, one per thread, wait for the last slice
-    // before the next picture; the decoder's threads share those cores, so with one slice a
-    // core a picture waits whenever a decoder thread holds one. Twice as many slices as cores
-    // even that out (2 cores, 1080p MPEG-4 Part 2: 2.01 s with two slices, 1.78 s with four);
-    // above 1440p each slice's buffers cost more memory than that gains, and one more slice
-    // than cores does. (The library warns above 16 threads.)
-    if (s_.ThreadCount > 1 && PipelinesPictures(codec))
-        enc->thread_count = s_.ThreadCount + s_.ThreadCount / 2;
-    else if (s_.ThreadCount > 1 && codec && enc->codec_type == AVMEDIA_TYPE_VIDEO &&
-             (codec->capabilities & AV_CODEC_CAP_SLICE_THREADS))
-        enc->thread_count = enc->width * enc->height <= kExtraThreadPixels
-                                ? std::min(2 * s_.ThreadCount, kMostSliceThreads)
-                                : s_.ThreadCount + 1;
+    SetEncoderThreads(*enc, codec, s_.ThreadCount);
 
     // avcodec_open2 consumes what it uses; the setup keeps its own copy.
     ff::Dictionary options;
