@@ -27,6 +27,24 @@ QString Q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+// A name as text, and when it is not UTF-8 (the text then shows U+FFFD for its stray bytes)
+// its bytes in base64 beside it under "<key>_base64", so that the file can be found.
+void PutName(QJsonObject& object, const char* key, const std::string& name) {
+    const QByteArray bytes(name.data(), static_cast<qsizetype>(name.size()));
+    const QString text = QString::fromUtf8(bytes);
+    object.insert(QLatin1String(key), text);
+    if (text.toUtf8() != bytes)
+        object.insert(QLatin1String(key) + QLatin1String("_base64"),
+                      QString::fromLatin1(bytes.toBase64()));
+}
+
+// A reason on one line: the row's reason keeps its cause on a line of its own (for stderr).
+std::string OneReasonLine(std::string reason) {
+    for (size_t at = reason.find('\n'); at != std::string::npos; at = reason.find('\n', at))
+        reason.replace(at, 1, ": ");
+    return reason;
+}
+
 std::string LeftText(std::int64_t ms) {
     return ms < 0 ? std::string("--:--") : app::ClockText(ms);
 }
@@ -57,10 +75,10 @@ void BatchReport::JsonStarted(int row) {
     if (!started_.insert(row).second)
         return;
     const app::ConversionItem& item = workflow_.Rows[row];
-    PrintJson(QJsonObject{{"event", "file_started"},
-                          {"index", row},
-                          {"input", Q(item.Caption)},
-                          {"output", Q(item.OutputPath)}});
+    QJsonObject line{{"event", "file_started"}, {"index", row}};
+    PutName(line, "input", item.Caption);
+    PutName(line, "output", item.OutputPath);
+    PrintJson(line);
 }
 
 void BatchReport::ProgressChanged(int row) {
@@ -159,13 +177,11 @@ void BatchReport::JsonEnded(int row, app::RowState state) {
         return;
     JsonStarted(row); // every file that ends was started, also one that failed to open
     const app::ConversionItem& item = workflow_.Rows[row];
-    QJsonObject line{{"event", "file_ended"},
-                     {"index", row},
-                     {"input", Q(item.Caption)},
-                     {"status", app::StateText(state)},
-                     {"output", Q(item.OutputPath)}};
+    QJsonObject line{{"event", "file_ended"}, {"index", row}, {"status", app::StateText(state)}};
+    PutName(line, "input", item.Caption);
+    PutName(line, "output", item.OutputPath);
     if (state == app::RowState::Fail || (state == app::RowState::Done && !item.Reason.empty()))
-        line.insert("reason", Q(item.Reason));
+        line.insert("reason", Q(OneReasonLine(item.Reason)));
     PrintJson(line);
 }
 

@@ -21,10 +21,12 @@ struct CatalogueOptions {
     bool Json = false; // JSON lines on stdout instead of the bar and the result lines
     int LogLevel = 0;
     std::vector<std::string> Files;
+    // --preset FILE: preset files that join the list; the first is chosen when -f is not given.
+    std::vector<std::string> PresetFiles;
 };
 
-int ListFormats();
-int ListChoices(const std::string& format);
+int ListFormats(const std::vector<std::string>& presetFiles = {});
+int ListChoices(const std::string& format, const std::vector<std::string>& presetFiles = {});
 int RunCatalogue(const CatalogueOptions& options);
 
 } // namespace corvina::cli

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string_view>
@@ -69,14 +70,21 @@ const char* OutcomeText(bool finished, bool exception) {
     return finished ? "Done" : "Abort";
 }
 
-// Everything the events touch; only the main thread uses it.
+// Everything the events touch; only the main thread uses it. At most Parallel jobs are
+// tasks at a time: the next job is opened when one ends, and an ended task is freed.
 struct RawState {
-    explicit RawState(const RawOptions& o) : options(o), tty(isatty(STDOUT_FILENO) != 0) {}
+    RawState(const RawOptions& o, hosting::TTranscodeEngine& e)
+        : options(o), engine(e), tty(isatty(STDOUT_FILENO) != 0) {}
 
     const RawOptions& options;
+    hosting::TTranscodeEngine& engine;
     const bool tty;
+    hosting::TInputOptions input;
+    hosting::TOutputOptions output;
     std::vector<size_t> jobOfTask;                          // task index -> job
     std::vector<std::unique_ptr<ProgressPrinter>> printers; // by task index
+    size_t nextJob = 0;
+    int running = 0;
     bool barShown = false;
     bool allDone = true;
     bool interrupted = false;
@@ -98,7 +106,8 @@ struct RawState {
         allDone = allDone && std::string_view(outcome) == "Done";
     }
     void Progress(int task, int frame, int currentMs, int totalMs) {
-        if (task < 0 || static_cast<size_t>(task) >= printers.size())
+        if (task < 0 || static_cast<size_t>(task) >= printers.size() ||
+            !printers[static_cast<size_t>(task)])
             return;
         const int percent =
             totalMs > 0 ? std::min(100, static_cast<int>(int64_t{currentMs} * 100 / totalMs)) : -1;
@@ -108,15 +117,52 @@ struct RawState {
         }
         printers[static_cast<size_t>(task)]->Update(percent, currentMs, frame);
     }
+    // Opens jobs as tasks and starts them while places are free; false when none is left
+    // running or waiting.
+    bool LaunchWaiting() {
+        while (!interrupted && running < options.Parallel && nextJob < options.Jobs.size()) {
+            const size_t k = nextJob++;
+            const RawJob& job = options.Jobs[k];
+            const int task = engine.AddTask(job.Input, &input);
+            if (task < 0) {
+                Result(job, "Fail", engine.LastError());
+                continue;
+            }
+            if (!engine.SetOutputFile(task, job.Output, &output)) {
+                Result(job, "Fail", engine.LastError());
+                engine.RemoveTask(task);
+                continue;
+            }
+            const auto place = static_cast<size_t>(task);
+            jobOfTask.resize(std::max(jobOfTask.size(), place + 1));
+            printers.resize(std::max(printers.size(), place + 1));
+            jobOfTask[place] = k;
+            printers[place] = std::make_unique<ProgressPrinter>(job.Input);
+            running++;
+            engine.Launch(task);
+        }
+        return running > 0;
+    }
+    void Ended(int task, bool finished, bool exception, const std::string& message) {
+        // "All done" comes whenever the running tasks drain: the end is known here.
+        if (task < 0 || static_cast<size_t>(task) >= jobOfTask.size() ||
+            !printers[static_cast<size_t>(task)])
+            return;
+        Result(options.Jobs[jobOfTask[static_cast<size_t>(task)]], OutcomeText(finished, exception),
+               exception ? message : "");
+        printers[static_cast<size_t>(task)].reset();
+        engine.ReleaseTask(task);
+        running--;
+        if (!LaunchWaiting())
+            QCoreApplication::quit();
+    }
 };
 
-} // namespace
-
-int RunRaw(const RawOptions& options) {
-    InstallInterruptHandler();
-    app::QtScheduler scheduler;
-    RawState state(options);
-    hosting::TTranscodeEngine engine(&scheduler);
+// The engine ready for the jobs: libraries, levels, the option records, the log lines.
+// Returns an exit status when it cannot be, else -1.
+int PrepareEngine(RawState& state, app::QtScheduler& scheduler) {
+    const RawOptions& options = state.options;
+    hosting::TTranscodeEngine& engine = state.engine;
     engine.SetLogLevel(static_cast<TLogLevel>(options.LogLevel + 1));
     engine.SetThreadCount(options.Threads);
     if (!engine.LoadLibraries(hosting::ProgramFolder() + "Common", true)) {
@@ -124,17 +170,13 @@ int RunRaw(const RawOptions& options) {
         return kExitFailed;
     }
     engine.SetProgressInterval(200);
-
-    hosting::TInputOptions input;
-    hosting::InitInputOptions(input);
-    input.ExtOptions = options.InputOptions;
-    hosting::TOutputOptions output;
+    hosting::InitInputOptions(state.input);
+    state.input.ExtOptions = options.InputOptions;
     std::string recordError;
-    if (!OutputRecord(options.OutputOptions, output, recordError)) {
+    if (!OutputRecord(options.OutputOptions, state.output, recordError)) {
         std::fprintf(stderr, "corvina-convert: %s\n", recordError.c_str());
         return kExitUsage;
     }
-
     // Log lines, from the opening of the files on (they print once the loop runs).
     const int logLevel = options.LogLevel;
     engine.OnLog = [&scheduler, logLevel](int, TLogLevel level, const std::string& text) {
@@ -147,55 +189,45 @@ int RunRaw(const RawOptions& options) {
             line.pop_back();
         scheduler.Post([line] { std::fprintf(stderr, "%s\n", line.c_str()); });
     };
+    return -1;
+}
 
-    for (size_t k = 0; k < options.Jobs.size(); k++) {
-        const RawJob& job = options.Jobs[k];
-        const int task = engine.AddTask(job.Input, &input);
-        if (task < 0) {
-            state.Result(job, "Fail", engine.LastError());
-            continue;
-        }
-        if (!engine.SetOutputFile(task, job.Output, &output)) {
-            state.Result(job, "Fail", engine.LastError());
-            engine.RemoveTask(task);
-            continue;
-        }
-        state.jobOfTask.push_back(k);
-        state.printers.push_back(std::make_unique<ProgressPrinter>(job.Input));
-    }
-    if (state.jobOfTask.empty()) {
-        QCoreApplication::processEvents(); // the log lines posted so far
-        return Interrupted() ? kExitInterrupted : kExitFailed;
-    }
-
-    // The events come from the workers: each is handed to this thread as it is.
-    engine.OnProgress = [&scheduler, &state](int task, int frame, int, int currentMs, float, float,
-                                             int64_t, int totalMs) {
+// The events come from the workers: each is handed to this thread as it is.
+void RouteEvents(RawState& state, app::QtScheduler& scheduler) {
+    state.engine.OnProgress = [&scheduler, &state](int task, int frame, int, int currentMs, float,
+                                                   float, int64_t, int totalMs) {
         scheduler.Post([&state, task, frame, currentMs, totalMs] {
             state.Progress(task, frame, currentMs, totalMs);
         });
     };
-    engine.OnTerminate = [&scheduler, &state](int task, bool finished, bool exception,
-                                              const std::string& message) {
+    state.engine.OnTerminate = [&scheduler, &state](int task, bool finished, bool exception,
+                                                    const std::string& message) {
         scheduler.Post([&state, task, finished, exception, message] {
-            if (task < 0) {
-                QCoreApplication::quit();
-                return;
-            }
-            if (static_cast<size_t>(task) < state.jobOfTask.size())
-                state.Result(state.options.Jobs[state.jobOfTask[static_cast<size_t>(task)]],
-                             OutcomeText(finished, exception), exception ? message : "");
+            state.Ended(task, finished, exception, message);
         });
     };
+}
 
+} // namespace
+
+int RunRaw(const RawOptions& options) {
+    InstallInterruptHandler();
+    app::QtScheduler scheduler;
+    hosting::TTranscodeEngine engine(&scheduler);
+    RawState state(options, engine);
+    if (const int status = PrepareEngine(state, scheduler); status >= 0)
+        return status;
+    RouteEvents(state, scheduler);
     // Ctrl-C stops every task; the stopped ones still write their trailers.
     InterruptWatch interrupt([&] {
         state.interrupted = true;
         engine.Stop();
     });
-
-    engine.Start(options.Parallel);
-    QCoreApplication::exec();
+    engine.Start(options.Parallel); // no task yet: each is launched when a place is free
+    if (state.LaunchWaiting())
+        QCoreApplication::exec();
+    else
+        QCoreApplication::processEvents(); // the log lines posted so far
     state.ClearBar();
     engine.ClearTasks();
 

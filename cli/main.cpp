@@ -1,5 +1,6 @@
 // corvina-convert: the headless front end.
 #include "cli/CatalogueMode.h"
+#include "cli/CommandLine.h"
 #include "cli/Inputs.h"
 #include "cli/RawMode.h"
 #include "cli/Terminal.h"
@@ -7,7 +8,8 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFileInfo>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +20,7 @@
 namespace {
 
 using namespace corvina;
+using cli::CommandLine;
 
 bool LoadLibraries() {
     std::string error;
@@ -47,10 +50,116 @@ bool ParseLogLevel(const QString& text, int& level) {
     return false;
 }
 
-int UsageError(const QString& message) {
-    std::fprintf(stderr, "corvina-convert: %s\nTry 'corvina-convert --help'.\n",
-                 qPrintable(message));
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "corvina-convert: %s\nTry 'corvina-convert --help'.\n", message.c_str());
     return cli::kExitUsage;
+}
+
+// What every mode takes: the log level, the jobs at once (0: auto), threads per coder.
+struct CommonChoices {
+    int LogLevel = 0;
+    int Jobs = cli::kJobsAuto;
+    int Threads = 1;
+};
+
+bool ParseCommon(const CommandLine& cl, CommonChoices& c, std::string& error) {
+    const QCommandLineParser& parser = cl.Parser();
+    if (!ParseLogLevel(parser.value(cl.logLevel), c.LogLevel)) {
+        error = "unknown log level: " + parser.value(cl.logLevel).toStdString();
+        return false;
+    }
+    const QString jobs = parser.value(cl.jobs);
+    bool jobsOk = jobs == QLatin1String("auto");
+    c.Jobs = jobsOk ? cli::kJobsAuto : jobs.toInt(&jobsOk);
+    if (!jobsOk || c.Jobs < 0 || (c.Jobs == 0 && jobs != QLatin1String("auto"))) {
+        error = "--jobs takes a positive number or auto";
+        return false;
+    }
+    c.Threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (parser.isSet(cl.threads)) {
+        bool threadsOk = false;
+        c.Threads = parser.value(cl.threads).toInt(&threadsOk);
+        if (!threadsOk || c.Threads < 1 || c.Threads > 16) {
+            error = "--threads takes a number from 1 to 16";
+            return false;
+        }
+    }
+    return true;
+}
+
+int RunRawMode(const CommandLine& cl, const CommonChoices& c) {
+    const QCommandLineParser& parser = cl.Parser();
+    const std::vector<std::string> inputs = cl.Values(cl.input);
+    const std::vector<std::string> outputs = cl.Values(cl.output);
+    if (inputs.empty() || inputs.size() != outputs.size())
+        return UsageError("--raw needs one -o OUT for every -i IN");
+    if (!parser.positionalArguments().isEmpty())
+        return UsageError("--raw takes its files with -i and -o");
+    cli::RawOptions options;
+    for (size_t k = 0; k < inputs.size(); k++)
+        options.Jobs.push_back({inputs[k], outputs[k]});
+    options.InputOptions = cl.Value(cl.inputOptions);
+    options.OutputOptions = cl.Value(cl.outputOptions);
+    options.LogLevel = c.LogLevel;
+    options.Parallel = c.Jobs == cli::kJobsAuto ? 1 : c.Jobs; // the jobs' costs are unknown
+    options.Threads = c.Threads;
+    return cli::RunRaw(options); // the engine component loads the libraries
+}
+
+// The catalogue choices of the command line; false with `error` for a wrong value.
+bool CatalogueChoices(const CommandLine& cl, cli::CatalogueOptions& options, std::string& error) {
+    const QCommandLineParser& parser = cl.Parser();
+    options.Format = cl.Value(cl.format);
+    options.PresetFiles = cl.Values(cl.preset);
+    options.Overwrite = parser.isSet(cl.overwrite);
+    options.VideoQuality = cl.Value(cl.videoQuality);
+    options.AudioQuality = cl.Value(cl.audioQuality);
+    auto optional = [&](const QCommandLineOption& o) -> std::optional<std::string> {
+        return parser.isSet(o) ? std::optional(cl.Value(o)) : std::nullopt;
+    };
+    options.Size = optional(cl.size);
+    options.FrameRate = optional(cl.frameRate);
+    options.Channels = optional(cl.channels);
+    options.Aspect = optional(cl.aspect);
+    bool volumeOk = false;
+    options.Volume = parser.value(cl.volume).toInt(&volumeOk);
+    if (!volumeOk || options.Volume < 0 || options.Volume > 10) {
+        error = "--volume takes a position from 0 to 10";
+        return false;
+    }
+    options.PrintJob = parser.isSet(cl.printJob);
+    options.Json = parser.isSet(cl.json);
+    return true;
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int RunCatalogueMode(const CommandLine& cl, const CommonChoices& c) {
+    const std::vector<std::string> outputs = cl.Values(cl.output);
+    if (outputs.size() != 1)
+        return UsageError("give the output folder once with -o DIR");
+    if (!cl.Parser().values(cl.input).isEmpty())
+        return UsageError("-i belongs to --raw; give the files as arguments");
+    cli::CatalogueOptions options;
+    options.OutputDir = outputs[0];
+    std::string error;
+    if (!CatalogueChoices(cl, options, error))
+        return UsageError(error);
+    options.Jobs = c.Jobs;
+    options.Threads = c.Threads;
+    options.LogLevel = c.LogLevel;
+    const std::vector<std::string> arguments = cl.Positional();
+    if (arguments.empty())
+        return UsageError("no input files");
+    if (!cli::ExpandInputs(arguments, std::cin, options.Files, error))
+        return UsageError(error);
+    // Like a missing input, a missing folder is known before anything converts.
+    if (!IsFolder(outputs[0]))
+        return UsageError("the output folder does not exist: " + outputs[0]);
+    return cli::RunCatalogue(options);
 }
 
 } // namespace
@@ -60,165 +169,24 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName("corvina-convert");
     QCoreApplication::setApplicationVersion(CORVINA_VERSION);
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        "Converts media files with Corvina's engine, without a window.\n\n"
-        "  corvina-convert [-f NAME|INDEX] -o DIR [--overwrite] [--video-quality L]\n"
-        "                  [--audio-quality L] [--size ITEM] [--frame-rate ITEM]\n"
-        "                  [--channels Stereo|Mono] [--aspect ITEM] [--volume 0..10]\n"
-        "                  [--jobs N] [--threads N] [--json] [--print-job]\n"
-        "                  [--log-level LEVEL] INPUT...\n"
-        "  corvina-convert --list-formats | --list-choices [-f NAME|INDEX]\n"
-        "  corvina-convert --raw [--jobs N] [--threads N] -i IN -o OUT [-i IN -o OUT ...]\n"
-        "                  [--input-options TEXT] [--output-options TEXT]\n"
-        "  corvina-convert --version | --help\n\n"
-        "An INPUT is a file, a folder (the .mov, .qt, .m4v, .mp4 and .m4a files under it, in\n"
-        "path order) or - (paths on standard input, one per line). Option texts are\n"
-        "name=value lines (e.g. \"vcodec=copy\\nacodec=copy\").\n\n"
-        "Exit status: 0 every file Done, 1 one was not, 2 a wrong command line, 130 Ctrl-C.\n\n"
-        "With --json, stdout carries one JSON object per line and nothing else:\n"
-        "  {\"event\":\"file_started\",\"index\":0,\"input\":\"a.mov\",\"output\":\"out/a.mp4\"}\n"
-        "  {\"bytes\":524288,\"event\":\"progress\",\"fps\":250,\"frame\":120,\"index\":0,\n"
-        "   \"percent\":40,\"speed\":9.6,\"time_ms\":4800}\n"
-        "  {\"event\":\"file_ended\",\"index\":1,\"input\":\"b.mov\",\"output\":\"out/b.mp4\",\n"
-        "   \"reason\":\"b.mov: Unknown format\",\"status\":\"Fail\"}\n"
-        "  {\"aborted\":0,\"done\":1,\"elapsed_ms\":5230,\"event\":\"batch_ended\",\"failed\":1}\n"
-        "index is the file's place among the inputs; status is Done, Fail, Abort or Error;\n"
-        "reason comes with Fail; speed is output time per second of wall time.");
-    const QCommandLineOption helpOption = parser.addHelpOption();
-    const QCommandLineOption versionOption(
-        {"V", "version"},
-        "Prints the program's version and the versions of the libraries it bound.");
-    const QCommandLineOption rawOption("raw", "One engine task per -i/-o pair; no catalogue.");
-    const QCommandLineOption inputOption("i", "An input file (--raw).", "IN");
-    const QCommandLineOption outputOption({"o", "output"},
-                                          "The output of the preceding -i (--raw).", "OUT");
-    const QCommandLineOption inputOptionsOption(
-        "input-options", "Engine options applied before each input is opened (--raw).", "TEXT");
-    const QCommandLineOption outputOptionsOption(
-        "output-options", "Engine options applied before each output is opened (--raw).", "TEXT");
-    const QCommandLineOption jobsOption("jobs", "Tasks run at once.", "N", "1");
-    const QCommandLineOption threadsOption(
-        "threads", "Threads per decoder and encoder, 1 to 16 (default: the number of cores).", "N");
-    const QCommandLineOption formatOption(
-        {"f", "format"}, "The output format: its name or its index in --list-formats.",
-        "NAME|INDEX");
-    const QCommandLineOption overwriteOption("overwrite", "Replace existing output files.");
-    const QCommandLineOption videoQualityOption(
-        "video-quality", "Highest, Higher, Normal, Lower or Lowest.", "L", "Normal");
-    const QCommandLineOption audioQualityOption(
-        "audio-quality", "Highest, Higher, Normal, Lower or Lowest.", "L", "Normal");
-    const QCommandLineOption sizeOption("size", "A video size item of the format.", "ITEM");
-    const QCommandLineOption frameRateOption("frame-rate", "A frame rate item of the format.",
-                                             "ITEM");
-    const QCommandLineOption channelsOption("channels", "Stereo or Mono.", "ITEM");
-    const QCommandLineOption aspectOption(
-        "aspect", "Original, \"4:3 (Standard\" or \"16:9 (Wide Screen)\".", "ITEM");
-    const QCommandLineOption volumeOption("volume", "Volume slider position, 5 = 100%.", "0..10",
-                                          "5");
-    const QCommandLineOption printJobOption("print-job",
-                                            "Prints each file's engine job instead of converting.");
-    const QCommandLineOption jsonOption(
-        "json", "Progress and results as JSON lines on stdout (schema below).");
-    const QCommandLineOption listFormatsOption("list-formats", "Lists the output formats.");
-    const QCommandLineOption listChoicesOption("list-choices",
-                                               "Lists the choices of a format (-f).");
-    const QCommandLineOption logLevelOption(
-        "log-level", "quiet, error, info, debug or all (default: error).", "LEVEL", "error");
-    for (const QCommandLineOption& o :
-         {versionOption,      rawOption,           inputOption,        outputOption,
-          inputOptionsOption, outputOptionsOption, jobsOption,         logLevelOption,
-          formatOption,       overwriteOption,     videoQualityOption, audioQualityOption,
-          sizeOption,         frameRateOption,     channelsOption,     aspectOption,
-          volumeOption,       printJobOption,      listFormatsOption,  listChoicesOption,
-          jsonOption,         threadsOption})
-        parser.addOption(o);
-
-    if (!parser.parse(app.arguments()))
-        return UsageError(parser.errorText());
-    if (parser.isSet(helpOption)) {
-        std::fputs(qPrintable(parser.helpText()), stdout);
+    CommandLine cl(argc, argv);
+    if (!cl.Parse())
+        return UsageError(cl.Parser().errorText().toStdString());
+    if (cl.Parser().isSet(cl.help)) {
+        std::fputs(qPrintable(cl.Parser().helpText()), stdout);
         return cli::kExitOk;
     }
-    if (parser.isSet(versionOption))
+    if (cl.Parser().isSet(cl.version))
         return PrintVersion();
-
-    int logLevel = 0;
-    if (!ParseLogLevel(parser.value(logLevelOption), logLevel))
-        return UsageError("unknown log level: " + parser.value(logLevelOption));
-    bool jobsOk = false;
-    const int jobs = parser.value(jobsOption).toInt(&jobsOk);
-    if (!jobsOk || jobs < 1)
-        return UsageError("--jobs takes a positive number");
-    int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    if (parser.isSet(threadsOption)) {
-        bool threadsOk = false;
-        threads = parser.value(threadsOption).toInt(&threadsOk);
-        if (!threadsOk || threads < 1 || threads > 16)
-            return UsageError("--threads takes a number from 1 to 16");
-    }
-
-    if (parser.isSet(rawOption)) {
-        const QStringList inputs = parser.values(inputOption);
-        const QStringList outputs = parser.values(outputOption);
-        if (inputs.isEmpty() || inputs.size() != outputs.size())
-            return UsageError("--raw needs one -o OUT for every -i IN");
-        if (!parser.positionalArguments().isEmpty())
-            return UsageError("--raw takes its files with -i and -o");
-        cli::RawOptions options;
-        for (qsizetype k = 0; k < inputs.size(); k++)
-            options.Jobs.push_back({inputs[k].toStdString(), outputs[k].toStdString()});
-        options.InputOptions = parser.value(inputOptionsOption).toStdString();
-        options.OutputOptions = parser.value(outputOptionsOption).toStdString();
-        options.LogLevel = logLevel;
-        options.Parallel = jobs;
-        options.Threads = threads;
-        return cli::RunRaw(options); // the engine component loads the libraries
-    }
-    if (parser.isSet(listFormatsOption))
-        return cli::ListFormats();
-    if (parser.isSet(listChoicesOption))
-        return cli::ListChoices(parser.value(formatOption).toStdString());
-
-    cli::CatalogueOptions options;
-    options.Format = parser.value(formatOption).toStdString();
-    const QStringList outputs = parser.values(outputOption);
-    if (outputs.size() != 1)
-        return UsageError("give the output folder once with -o DIR");
-    options.OutputDir = outputs[0].toStdString();
-    if (!parser.values(inputOption).isEmpty())
-        return UsageError("-i belongs to --raw; give the files as arguments");
-    options.Overwrite = parser.isSet(overwriteOption);
-    options.VideoQuality = parser.value(videoQualityOption).toStdString();
-    options.AudioQuality = parser.value(audioQualityOption).toStdString();
-    auto optional = [&parser](const QCommandLineOption& o) -> std::optional<std::string> {
-        if (!parser.isSet(o))
-            return std::nullopt;
-        return parser.value(o).toStdString();
-    };
-    options.Size = optional(sizeOption);
-    options.FrameRate = optional(frameRateOption);
-    options.Channels = optional(channelsOption);
-    options.Aspect = optional(aspectOption);
-    bool volumeOk = false;
-    options.Volume = parser.value(volumeOption).toInt(&volumeOk);
-    if (!volumeOk || options.Volume < 0 || options.Volume > 10)
-        return UsageError("--volume takes a position from 0 to 10");
-    options.Jobs = jobs;
-    options.Threads = threads;
-    options.PrintJob = parser.isSet(printJobOption);
-    options.LogLevel = logLevel;
-    options.Json = parser.isSet(jsonOption);
-    std::vector<std::string> arguments;
-    for (const QString& file : parser.positionalArguments())
-        arguments.push_back(file.toStdString());
-    if (arguments.empty())
-        return UsageError("no input files");
-    std::string inputError;
-    if (!cli::ExpandInputs(arguments, std::cin, options.Files, inputError))
-        return UsageError(QString::fromStdString(inputError));
-    // Like a missing input, a missing folder is known before anything converts.
-    if (!QFileInfo(outputs[0]).isDir())
-        return UsageError("the output folder does not exist: " + outputs[0]);
-    return cli::RunCatalogue(options);
+    CommonChoices common;
+    std::string error;
+    if (!ParseCommon(cl, common, error))
+        return UsageError(error);
+    if (cl.Parser().isSet(cl.raw))
+        return RunRawMode(cl, common);
+    if (cl.Parser().isSet(cl.listFormats))
+        return cli::ListFormats(cl.Values(cl.preset));
+    if (cl.Parser().isSet(cl.listChoices))
+        return cli::ListChoices(cl.Value(cl.format), cl.Values(cl.preset));
+    return RunCatalogueMode(cl, common);
 }

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Shared helpers: one library target per layer folder, tests mirror the folders.
 
 set(CORVINA_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Manual pages made from the programs' own --help and --version, and the Debian package
 # (cpack -G DEB in the build folder, or scripts/package.sh).
 

@@ -176,14 +176,26 @@ std::unique_ptr<TTranscoder> TTranscoderList::Take(int index) {
     std::unique_ptr<TTranscoder> task = std::move(items_[static_cast<size_t>(index)]);
     items_.erase(items_.begin() + index);
     for (int i = index; i < Count(); ++i)
-        items_[static_cast<size_t>(i)]->Index = i;
-    task->Index = -1;
+        if (items_[static_cast<size_t>(i)])
+            items_[static_cast<size_t>(i)]->Index = i;
+    if (task)
+        task->Index = -1;
+    return task;
+}
+
+std::unique_ptr<TTranscoder> TTranscoderList::Release(int index) {
+    if (index < 0 || index >= Count())
+        return nullptr;
+    std::unique_ptr<TTranscoder> task = std::move(items_[static_cast<size_t>(index)]);
+    if (task)
+        task->Index = -1;
     return task;
 }
 
 std::vector<std::unique_ptr<TTranscoder>> TTranscoderList::TakeAll() {
     std::vector<std::unique_ptr<TTranscoder>> all = std::move(items_);
     items_.clear();
+    std::erase(all, nullptr); // places of released tasks
     for (auto& task : all)
         task->Index = -1;
     return all;
@@ -197,7 +209,7 @@ TTranscoder* TTranscoderList::FindByThreadID(std::thread::id id) const {
     if (id == std::thread::id())
         return nullptr;
     for (const auto& task : items_)
-        if (task->ThreadID.load() == id)
+        if (task && task->ThreadID.load() == id)
             return task.get();
     return nullptr;
 }
@@ -335,6 +347,19 @@ void TTranscodeEngine::ClearTasks() {
     }
     lastError_.clear();
     tasks.clear(); // waits for any worker, outside the lock
+}
+
+void TTranscodeEngine::ReleaseTask(int index) {
+    std::unique_ptr<TTranscoder> task;
+    {
+        std::lock_guard lock(mutex_);
+        TTranscoder* ended = tasks_.Items(index);
+        if (!ended || !ended->Terminated())
+            return;
+        task = tasks_.Release(index);
+        task->detached_ = true;
+    }
+    task.reset(); // joins its worker, which has reported its end
 }
 
 void TTranscodeEngine::RemoveTask(int index) {
@@ -592,6 +617,13 @@ void TTranscodeEngine::Start(int threadCount) {
     }
 }
 
+void TTranscodeEngine::Launch(int index) {
+    std::lock_guard lock(mutex_);
+    if (threadCount_ <= 0)
+        threadCount_ = 1; // never timer mode: that would run it here, to its end
+    StartTask(index);
+}
+
 void TTranscodeEngine::StartNextTask() {
     std::lock_guard lock(mutex_);
     if (pendingCount_ <= 0)
@@ -678,6 +710,8 @@ void TTranscodeEngine::Stop() {
     timers_.clear();
     for (int i = 0; i < tasks_.Count(); ++i) {
         TTranscoder* task = tasks_.Items(i);
+        if (!task)
+            continue;
         if (task->Running()) {
             task->RequestStop();
         } else if (!task->Terminated()) {
@@ -692,7 +726,7 @@ void TTranscodeEngine::Pause() {
     std::lock_guard lock(mutex_);
     for (int i = 0; i < tasks_.Count(); ++i) {
         TTranscoder* task = tasks_.Items(i);
-        if (task->hasWorker_ && task->Running())
+        if (task && task->hasWorker_ && task->Running())
             task->Pause();
     }
 }
@@ -700,7 +734,8 @@ void TTranscodeEngine::Pause() {
 void TTranscodeEngine::Resume() {
     std::lock_guard lock(mutex_);
     for (int i = 0; i < tasks_.Count(); ++i)
-        tasks_.Items(i)->Resume();
+        if (TTranscoder* task = tasks_.Items(i))
+            task->Resume();
 }
 
 // ---------------------------------------------------------------- events

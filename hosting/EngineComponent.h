@@ -66,6 +66,9 @@ public:
     // Removes task `index` and hands it back (renumbering the following ones), so that the
     // caller can free it outside its lock.
     std::unique_ptr<TTranscoder> Take(int index);
+    // Removes task `index` and leaves its place empty (Items gives null), so the following
+    // ones keep their indices.
+    std::unique_ptr<TTranscoder> Release(int index);
     std::vector<std::unique_ptr<TTranscoder>> TakeAll();
     void Delete(int index);
     void Clear();
@@ -103,6 +106,14 @@ public:
     void RemoveTask(int index);
 
     void Start(int threadCount);
+    // Starts task `index`, added after Start, on a worker of its own beside those running.
+    // With Launch and ReleaseTask a batch keeps only its running tasks: each is added when a
+    // place is free and released when it has ended. The all-done event then comes whenever
+    // every task added so far has ended.
+    void Launch(int index);
+    // Frees task `index` once it has ended and leaves its place empty: the other tasks keep
+    // their indices. Ignored for a task that has not ended.
+    void ReleaseTask(int index);
     void Stop();
     void Pause();
     void Resume();

@@ -4,6 +4,7 @@
 
 #include "binding/Handles.h"
 #include "engine/LibraryErrors.h"
+#include "engine/input/EditLists.h"
 #include "engine/input/InputGuard.h"
 #include "engine/input/StreamChoice.h"
 #include "engine/output/OutputNames.h"
@@ -150,6 +151,10 @@ bool TMediaProbe::LoadFile(const std::string& fileName, const std::string& forma
     // Only the file itself: a crafted playlist or reference file must not reach the network or
     // other files through the probe. And only for a while: probing runs on the main thread.
     // As a file, whatever colons its name holds (the engine opens it the same way).
+    if (std::string refusal = engine::StructureRefusal(fileName); !refusal.empty()) {
+        lastError_ = std::move(refusal);
+        return false;
+    }
     const std::string url = engine::FileUrl(fileName);
     auto guard = std::make_unique<engine::InputGuard>(url);
     guard->StartDeadline();

@@ -23,4 +23,8 @@ bool BindLibraries(const std::string& folder, std::string& error);
 // The bound libraries in binding order with their run-time versions.
 std::vector<LibraryVersion> BoundLibraryVersions();
 
+// Whether the bound libraries (or the engine itself) have the encoder of this name, as a job
+// would name it; false while the libraries are not bound.
+bool EncoderAvailable(const std::string& name);
+
 } // namespace corvina::hosting

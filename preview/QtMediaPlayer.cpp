@@ -23,7 +23,11 @@ void PreferPlaybackBackend() {
 
 QtMediaPlayer::QtMediaPlayer(QVideoWidget* video) : video_(video) {
     player_.setAudioOutput(&audio_);
-    player_.setVideoOutput(video_);
+    player_.setVideoSink(&tap_);
+    // Handled on the main thread, whichever thread the backend hands its pictures on.
+    QObject::connect(
+        &tap_, &QVideoSink::videoFrameChanged, video_,
+        [this](const QVideoFrame& frame) { video_->videoSink()->setVideoFrame(Shown(frame)); });
     QObject::connect(&player_, &QMediaPlayer::errorOccurred, &player_,
                      [this](QMediaPlayer::Error error, const QString&) {
                          if (error == QMediaPlayer::NoError || errorReported_)
@@ -41,6 +45,7 @@ QtMediaPlayer::QtMediaPlayer(QVideoWidget* video) : video_(video) {
 QtMediaPlayer::~QtMediaPlayer() {
     Quiet();
     player_.setSource(QUrl());
+    player_.setVideoSink(nullptr);
 }
 
 void QtMediaPlayer::Quiet() {
@@ -94,6 +99,57 @@ void QtMediaPlayer::SetPositionMs(qint64 position) {
 
 void QtMediaPlayer::SetVolume(double linear) {
     audio_.setVolume(static_cast<float>(linear));
+}
+
+QVideoFrame QtMediaPlayer::Shown(const QVideoFrame& frame) {
+    const QVideoFrameFormat format = frame.surfaceFormat();
+    const QVideoFrameFormat::ColorTransfer transfer = format.colorTransfer();
+    if (!frame.isValid() || (transfer != QVideoFrameFormat::ColorTransfer_ST2084 &&
+                             transfer != QVideoFrameFormat::ColorTransfer_STD_B67))
+        return frame;
+    // Left to itself, the widget shows PQ and HLG far too dark, and a snapshot washed out.
+    const QVideoFrameFormat::PixelFormat pixels = format.pixelFormat();
+    const bool semiPlanar =
+        pixels == QVideoFrameFormat::Format_P010 || pixels == QVideoFrameFormat::Format_P016;
+    if (!semiPlanar && pixels != QVideoFrameFormat::Format_YUV420P10)
+        return frame;
+    // HDR video is BT.2020 in practice; a picture that does not say is taken as such.
+    const bool bt2020 = format.colorSpace() != QVideoFrameFormat::ColorSpace_BT709 &&
+                        format.colorSpace() != QVideoFrameFormat::ColorSpace_BT601;
+    const bool full = format.colorRange() == QVideoFrameFormat::ColorRange_Full;
+    const bool pq = transfer == QVideoFrameFormat::ColorTransfer_ST2084;
+    const int description = (pq ? 1 : 0) | (bt2020 ? 2 : 0) | (full ? 4 : 0);
+    if (!mapper_ || mapperFor_ != description) {
+        mapper_ = std::make_unique<hosting::SdrPictureMapper>(
+            pq ? hosting::PictureLight::Pq : hosting::PictureLight::Hlg, bt2020, full);
+        mapperFor_ = description;
+    }
+    QVideoFrame in(frame);
+    if (!in.map(QVideoFrame::ReadOnly))
+        return frame;
+    hosting::Picture10 picture;
+    picture.Width = in.width();
+    picture.Height = in.height();
+    picture.Y = reinterpret_cast<const std::uint16_t*>(in.bits(0));
+    picture.YStride = in.bytesPerLine(0);
+    picture.Cb = reinterpret_cast<const std::uint16_t*>(in.bits(1));
+    picture.ChromaStride = in.bytesPerLine(1);
+    picture.SemiPlanar = semiPlanar;
+    if (!semiPlanar)
+        picture.Cr = reinterpret_cast<const std::uint16_t*>(in.bits(2));
+    QVideoFrameFormat shownFormat(frame.size(), QVideoFrameFormat::Format_RGBX8888);
+    shownFormat.setColorTransfer(QVideoFrameFormat::ColorTransfer_BT709);
+    shownFormat.setColorRange(QVideoFrameFormat::ColorRange_Full);
+    QVideoFrame shown(shownFormat);
+    const bool mapped = shown.map(QVideoFrame::WriteOnly) &&
+                        mapper_->MapToRgbx(picture, shown.bits(0), shown.bytesPerLine(0));
+    shown.unmap();
+    in.unmap();
+    if (!mapped)
+        return frame;
+    shown.setStartTime(frame.startTime());
+    shown.setEndTime(frame.endTime());
+    return shown;
 }
 
 QImage QtMediaPlayer::CurrentFrame() const {

@@ -1,7 +1,9 @@
 #include "profiles/Catalogue.h"
 
 #include "profiles/EngineSteps.h"
+#include "profiles/Presets.h"
 #include "profiles/ProfileTables.h"
+#include "profiles/QualityPresets.h"
 
 namespace corvina::profiles {
 
@@ -81,6 +83,15 @@ void FillOutputFormatList(MainWindowBoxes& boxes) {
     list.Clear();
     for (const OutputProfile& entry : kCatalogue)
         list.Add(entry.DisplayName);
+    // The presets follow behind one more separator, so the catalogue's items keep their
+    // places; one the libraries cannot make stays in sight, disabled, with its reason.
+    if (boxes.Presets && !boxes.Presets->empty()) {
+        list.Add(kSeparatorLine);
+        for (const Preset& preset : *boxes.Presets) {
+            list.Add(preset.Name);
+            list.SetDisabledReason(list.Count() - 1, preset.Unavailable);
+        }
+    }
     list.dropDownCount = list.Count();
     list.Select(0);
 }
@@ -100,7 +111,9 @@ void ApplyDropDownCount(MainWindowBoxes& boxes, const std::function<int()>& drop
 
 void SelectOutputFormat(MainWindowBoxes& boxes, const FormatChangeHooks& hooks) {
     // The separator lines are not choices: put the last real selection back.
-    if (boxes.ComboOutputFormat.Text().find("              ----") != std::string::npos) {
+    // So is a preset the libraries cannot make.
+    if (boxes.ComboOutputFormat.Text().find("              ----") != std::string::npos ||
+        !boxes.ComboOutputFormat.DisabledReason(boxes.ComboOutputFormat.ItemIndex()).empty()) {
         boxes.ComboOutputFormat.Select(boxes.LastFormatIndex);
         return;
     }
@@ -112,6 +125,10 @@ void SelectOutputFormat(MainWindowBoxes& boxes, const FormatChangeHooks& hooks) 
         boxes.OutputExtension = std::string(entry.Extension);
         FillProfileChoices(boxes, entry.ProfileKind);
     }
+    if (const Preset* preset = FindPreset(boxes, boxes.ComboOutputFormat.Text())) {
+        boxes.OutputExtension = preset->Extension;
+        FillPresetChoices(boxes, *preset);
+    }
     if (hooks.WriteOutputColumn)
         hooks.WriteOutputColumn(boxes.OutputExtension);
     ApplyDropDownCount(boxes, hooks.DropDownCount);
@@ -121,7 +138,9 @@ void SelectOutputFormat(MainWindowBoxes& boxes, const FormatChangeHooks& hooks) 
 
 void UpdateVideoControls(MainWindowBoxes& boxes) {
     const OutputProfile* entry = FindProfile(boxes.ComboOutputFormat.Text());
-    const bool enable = entry == nullptr || !entry->WindowAudioOnly;
+    const Preset* preset = FindPreset(boxes, boxes.ComboOutputFormat.Text());
+    const bool enable = (entry == nullptr || !entry->WindowAudioOnly) &&
+                        (preset == nullptr || !preset->SoundOnly());
     boxes.ComboVideoQuality.enabled = enable;
     boxes.ComboVideoSize.enabled = enable;
     boxes.ComboVideoFramerate.enabled = enable;
@@ -181,6 +200,8 @@ void ApplyProfileOptions(const MainWindowBoxes& boxes, int /*rowIndex*/,
                 row.run(boxes, options);
         ApplyContainerRule(entry.ProfileKind, options);
     }
+    if (const Preset* preset = FindPreset(boxes, boxes.ComboOutputFormat.Text()))
+        ApplyPresetOptions(boxes, *preset, options);
 }
 
 void ApplyContainerRule(int profileKind, hosting::TOutputOptions& options) {

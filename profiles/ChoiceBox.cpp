@@ -16,6 +16,7 @@ std::string ChoiceBox::Text() const {
 
 void ChoiceBox::Clear() {
     items_.clear();
+    disabledReasons_.clear();
     selected_ = -1;
 }
 
@@ -49,6 +50,20 @@ int ChoiceBox::IndexOf(std::string_view text) const {
         if (items_[static_cast<std::size_t>(i)] == text)
             return i;
     return -1;
+}
+
+void ChoiceBox::SetDisabledReason(int index, std::string_view reason) {
+    if (index < 0 || index >= Count())
+        return;
+    if (disabledReasons_.size() <= static_cast<std::size_t>(index))
+        disabledReasons_.resize(static_cast<std::size_t>(index) + 1);
+    disabledReasons_[static_cast<std::size_t>(index)] = reason;
+}
+
+std::string ChoiceBox::DisabledReason(int index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= disabledReasons_.size())
+        return {};
+    return disabledReasons_[static_cast<std::size_t>(index)];
 }
 
 } // namespace corvina::profiles

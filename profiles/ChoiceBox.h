@@ -33,6 +33,9 @@ public:
     bool SelectText(std::string_view text);
     // Position of the first item equal to `text`, or -1.
     int IndexOf(std::string_view text) const;
+    // An item shown but not to be chosen, and why; an empty reason: it may be chosen.
+    void SetDisabledReason(int index, std::string_view reason);
+    std::string DisabledReason(int index) const;
 
     bool enabled = true;
     std::string hint;      // shown when the pointer rests on the box
@@ -40,6 +43,7 @@ public:
 
 private:
     std::vector<std::string> items_;
+    std::vector<std::string> disabledReasons_; // by item; shorter when the last are enabled
     int selected_ = -1;
 };
 

@@ -6,7 +6,9 @@
 
 #include "profiles/ChoiceBox.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace corvina::profiles {
 
@@ -15,8 +17,12 @@ struct ControlState {
     bool enabled = true;
 };
 
+struct Preset;
+
 struct MainWindowBoxes {
     ChoiceBox ComboOutputFormat;
+    // The presets listed after the catalogue (profiles/Presets.h), in list order; null: none.
+    std::shared_ptr<const std::vector<Preset>> Presets;
 
     // Parameter boxes, filled by the profile fill routines.
     ChoiceBox ComboVideoCodec;

@@ -1,5 +1,7 @@
 #include "profiles/QualityPresets.h"
 
+#include "profiles/Presets.h"
+
 #include <string>
 
 namespace corvina::profiles {
@@ -216,8 +218,11 @@ void ApplyQualityPreset(MainWindowBoxes& boxes) {
             break;
         }
     }
-    if (row == nullptr)
+    if (row == nullptr) {
+        if (const Preset* preset = FindPreset(boxes, format))
+            ApplyPresetQuality(boxes, *preset);
         return;
+    }
 
     if (std::string_view video = LevelValue(row->Video, boxes.ComboVideoQuality); !video.empty())
         boxes.ComboVideoBitrate.SelectText(std::string(video) + " Kbps");

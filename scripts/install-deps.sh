@@ -21,8 +21,10 @@ packages=(
   # the window's titles as an X server holds them
   xvfb xauth x11-utils
   # independent readers of what we write: GStreamer's demuxers (MPEG program streams, ASF too)
-  # from Python, and the disc authoring tool
+  # from Python, and the disc authoring tool; the distribution's ffmpeg, whose zscale (zimg)
+  # makes the HDR reference clips
   gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gir1.2-gstreamer-1.0 python3-gi vcdimager
+  ffmpeg
 )
 
 sudo=""

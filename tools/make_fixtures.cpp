@@ -55,11 +55,15 @@ struct AudioRecipe {
     // Silence but for 1 kHz beeps on the flashes of a Timing::Fps30 picture track (1.0 to 1.1 s
     // and 2.0 to 2.1 s), instead of the steady tone.
     bool beeps = false;
+    double toneHz = 440.0; // the first channel's tone; each further one half of it higher
 };
 
 // After writing: cut the file short, or give its first sound track a sample-entry code no
 // decoder knows (as phones add tracks of their own).
-enum class Post { None, Truncate, UnknownFirstSound };
+// Or give the first track an edit list of a million one-tick entries, each starting
+// between two keyframes (a crafted file that makes the demuxer's index and the run grow).
+// Or repeat its first track until it has 1,200 (more than the libraries take).
+enum class Post { None, Truncate, UnknownFirstSound, EditListFlood, ManyTracks };
 // Beside the tracks of the recipe: a cover picture (an attached picture, as music libraries
 // store it), or a second sound track like the first.
 // Or a second sound track after a first one whose packets are garbled (as a damaged recording
@@ -159,6 +163,25 @@ constexpr Recipe kRecipes[] = {
      {"ac3", 44100, 2, 192000},
      false,
      3000,
+     nullptr,
+     Post::None,
+     false},
+    // Short RealMedia files told apart by their tone alone (330 Hz and 1.2 kHz, mono).
+    {"rv20_ac3_330hz.rmvb",
+     "rm",
+     {"rv20", 176, 144, 25, 1, 200000, 25},
+     {"ac3", 44100, 1, 96000, false, 330.0},
+     false,
+     1000,
+     nullptr,
+     Post::None,
+     false},
+    {"rv20_ac3_1200hz.rmvb",
+     "rm",
+     {"rv20", 176, 144, 25, 1, 200000, 25},
+     {"ac3", 44100, 1, 96000, false, 1200.0},
+     false,
+     1000,
      nullptr,
      Post::None,
      false},
@@ -277,6 +300,26 @@ constexpr Recipe kRecipes[] = {
      Post::None,
      false,
      Extra::CoverArt},
+    // The moov box goes last (no faststart), so the chunk offsets stay right after the edit
+    // list is added.
+    {"edit_list_flood.mp4",
+     "mp4",
+     {"libx264", 176, 144, 25, 1, 0, 50},
+     kNoAudio,
+     false,
+     2000,
+     nullptr,
+     Post::EditListFlood,
+     false},
+    {"many_tracks.mp4",
+     "mp4",
+     {},
+     {"aac", 22050, 1, 32000},
+     false,
+     500,
+     nullptr,
+     Post::ManyTracks,
+     false},
     {"unknown_first_sound.mov",
      "mov",
      {"libx264", 320, 240, 25, 1, 0, 25},
@@ -608,9 +651,9 @@ std::array<int32_t, 9> TurnMatrix(int turn, int w, int h) {
     }
 }
 
-// A tone per channel (440 Hz, 660 Hz, ...), from the absolute sample position.
-float ToneSample(int64_t sample, int channel, int rate) {
-    const double freq = 440.0 * (1.0 + 0.5 * channel);
+// A tone per channel (440 Hz, 660 Hz, ... by default), from the absolute sample position.
+float ToneSample(int64_t sample, int channel, int rate, double toneHz) {
+    const double freq = toneHz * (1.0 + 0.5 * channel);
     return static_cast<float>(
         0.3 * std::sin(2.0 * std::numbers::pi * freq * static_cast<double>(sample) / rate));
 }
@@ -638,15 +681,16 @@ float BeepSample(int64_t sample, int rate) {
 }
 
 void FillTone(const Where& w, AVFrame* f, int64_t first, int64_t valid, int rate, bool noise,
-              bool beeps) {
+              bool beeps, double toneHz) {
     const int channels = f->ch_layout.nb_channels;
     const auto format = static_cast<AVSampleFormat>(f->format);
     for (int i = 0; i < f->nb_samples; ++i) {
         for (int c = 0; c < channels; ++c) {
             const float s = i >= valid ? 0.0f
                             : beeps    ? BeepSample(first + i, rate)
-                            : noise    ? ToneSample(first + i, c, rate) + NoiseSample(first + i, c)
-                                       : ToneSample(first + i, c, rate);
+                            : noise
+                                ? ToneSample(first + i, c, rate, toneHz) + NoiseSample(first + i, c)
+                                : ToneSample(first + i, c, rate, toneHz);
             const int16_t s16 = static_cast<int16_t>(std::lrint(s * 32767.0f));
             switch (format) {
             case AV_SAMPLE_FMT_FLTP:
@@ -904,7 +948,7 @@ class AudioTrack : public EncodedTrack {
 public:
     AudioTrack(const Where& w, AVFormatContext* oc, const AudioRecipe& r, int durationMs,
                bool noise)
-        : EncodedTrack(w, oc, r.encoder), noise_(noise), beeps_(r.beeps) {
+        : EncodedTrack(w, oc, r.encoder), noise_(noise), beeps_(r.beeps), toneHz_(r.toneHz) {
         total_ = ff::util.av_rescale(durationMs, r.sampleRate, 1000);
         ctx_->sample_rate = r.sampleRate;
         ctx_->time_base = AVRational{1, r.sampleRate};
@@ -950,7 +994,7 @@ public:
         // Encoders without a short last frame get the tail padded with silence.
         frame_->nb_samples =
             (left < frameSize_ && smallLast_) ? static_cast<int>(left) : frameSize_;
-        FillTone(w_, frame_.get(), next_, left, ctx_->sample_rate, noise_, beeps_);
+        FillTone(w_, frame_.get(), next_, left, ctx_->sample_rate, noise_, beeps_, toneHz_);
         frame_->pts = next_;
         next_ += frame_->nb_samples;
         SendAndWrite(frame_.get());
@@ -963,6 +1007,7 @@ private:
     bool smallLast_ = false;
     bool noise_ = false;
     bool beeps_ = false;
+    double toneHz_ = 440.0;
 };
 
 class SubtitleTrack : public EncodedTrack {
@@ -1220,6 +1265,106 @@ void HideFirstSoundCodec(const fs::path& file, const Where& w) {
         w.Fail("rewriting the sample entry");
 }
 
+uint32_t ReadBe32(const std::vector<char>& b, size_t at) {
+    return (uint32_t{static_cast<uint8_t>(b[at])} << 24) |
+           (uint32_t{static_cast<uint8_t>(b[at + 1])} << 16) |
+           (uint32_t{static_cast<uint8_t>(b[at + 2])} << 8) |
+           uint32_t{static_cast<uint8_t>(b[at + 3])};
+}
+
+void PutBe32(std::vector<char>& b, size_t at, uint32_t v) {
+    for (int k = 0; k < 4; k++)
+        b[at + static_cast<size_t>(k)] = static_cast<char>((v >> (24 - 8 * k)) & 0xFF);
+}
+
+// The first box of `type` among the boxes in [from, to): its offset, or `to`.
+size_t FindBox(const std::vector<char>& b, size_t from, size_t to, const char* type) {
+    while (from + 8 <= to) {
+        const uint32_t size = ReadBe32(b, from);
+        if (std::memcmp(&b[from + 4], type, 4) == 0)
+            return from;
+        if (size < 8)
+            break;
+        from += size;
+    }
+    return to;
+}
+
+void FloodEditList(const fs::path& path, const Where& w) {
+    constexpr uint32_t kEntries = 1000000;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    const size_t moov = FindBox(b, 0, b.size(), "moov");
+    if (moov == b.size())
+        w.Fail("finding the movie box");
+    const size_t moovEnd = moov + ReadBe32(b, moov);
+    const size_t trak = FindBox(b, moov + 8, moovEnd, "trak");
+    if (trak == moovEnd)
+        w.Fail("finding the first track");
+    const size_t trakEnd = trak + ReadBe32(b, trak);
+    const size_t tkhd = FindBox(b, trak + 8, trakEnd, "tkhd");
+    const size_t at = tkhd + ReadBe32(b, tkhd); // the edit box goes right after the header
+    // The muxer's own edit list (for the encoder's delay) goes.
+    if (const size_t old = FindBox(b, trak + 8, trakEnd, "edts"); old != trakEnd) {
+        const uint32_t oldSize = ReadBe32(b, old);
+        PutBe32(b, moov, ReadBe32(b, moov) - oldSize);
+        PutBe32(b, trak, ReadBe32(b, trak) - oldSize);
+        b.erase(b.begin() + static_cast<std::ptrdiff_t>(old),
+                b.begin() + static_cast<std::ptrdiff_t>(old + oldSize));
+    }
+    // edts > elst (version 0): one tick of the movie each, media times 1..49 frames of 512
+    // ticks in (a 25 fps track in 12800ths), so every entry starts between keyframes.
+    const uint32_t elstSize = 16 + 12 * kEntries;
+    std::vector<char> edts(8 + elstSize, 0);
+    PutBe32(edts, 0, 8 + elstSize);
+    std::memcpy(&edts[4], "edts", 4);
+    PutBe32(edts, 8, elstSize);
+    std::memcpy(&edts[12], "elst", 4);
+    PutBe32(edts, 20, kEntries);
+    for (uint32_t i = 0; i < kEntries; i++) {
+        const size_t e = 24 + 12 * size_t{i};
+        PutBe32(edts, e, 1);
+        PutBe32(edts, e + 4, (1 + i % 49) * 512);
+        PutBe32(edts, e + 8, 0x00010000);
+    }
+    PutBe32(b, moov, ReadBe32(b, moov) + static_cast<uint32_t>(edts.size()));
+    PutBe32(b, trak, ReadBe32(b, trak) + static_cast<uint32_t>(edts.size()));
+    b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), edts.begin(), edts.end());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(b.data(), static_cast<std::streamsize>(b.size()));
+    out.close();
+    if (!out)
+        w.Fail("writing the edit list");
+}
+
+void RepeatFirstTrack(const fs::path& path, const Where& w) {
+    constexpr int kTracks = 1200;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    const size_t moov = FindBox(b, 0, b.size(), "moov");
+    if (moov == b.size())
+        w.Fail("finding the movie box");
+    const size_t moovEnd = moov + ReadBe32(b, moov);
+    const size_t trak = FindBox(b, moov + 8, moovEnd, "trak");
+    if (trak == moovEnd)
+        w.Fail("finding the first track");
+    const std::vector<char> track(b.begin() + static_cast<std::ptrdiff_t>(trak),
+                                  b.begin() +
+                                      static_cast<std::ptrdiff_t>(trak + ReadBe32(b, trak)));
+    std::vector<char> copies;
+    for (int k = 1; k < kTracks; k++)
+        copies.insert(copies.end(), track.begin(), track.end());
+    PutBe32(b, moov, ReadBe32(b, moov) + static_cast<uint32_t>(copies.size()));
+    b.insert(b.begin() + static_cast<std::ptrdiff_t>(moovEnd), copies.begin(), copies.end());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(b.data(), static_cast<std::streamsize>(b.size()));
+    out.close();
+    if (!out)
+        w.Fail("writing the tracks");
+}
+
 void WriteGarbage(const fs::path& to, const Where& w) {
     std::mt19937 rng(kGarbageSeed);
     std::vector<char> bytes(kGarbageBytes);
@@ -1268,6 +1413,10 @@ void Make(const Recipe& r, const fs::path& dir) {
         Encode(r, target.path(), w);
         if (r.post == Post::UnknownFirstSound)
             HideFirstSoundCodec(target.path(), w);
+        if (r.post == Post::EditListFlood)
+            FloodEditList(target.path(), w);
+        if (r.post == Post::ManyTracks)
+            RepeatFirstTrack(target.path(), w);
     }
     target.Commit(w);
 }

@@ -91,8 +91,12 @@ const Field<Out> kOutputFields[] = {
     {"KeepExisting", &Out::KeepExisting},
 };
 
+// A field stays on its line: the line breaks of an option text show as "\n".
 std::string ValueText(const std::string& v) {
-    return v;
+    std::string text;
+    for (char c : v)
+        text += c == '\n' ? std::string("\\n") : std::string(1, c);
+    return text;
 }
 std::string ValueText(int v) {
     return std::to_string(v);

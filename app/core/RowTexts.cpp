@@ -178,4 +178,20 @@ bool IsRealMediaInput(const std::string& path) {
     return ext == ".rmvb";
 }
 
+std::string OneLine(const std::string& text) {
+    std::string line;
+    bool pendingBreak = false;
+    for (const char c : text) {
+        if (c == '\r' || c == '\n') {
+            pendingBreak = !line.empty();
+            continue;
+        }
+        if (pendingBreak)
+            line += "; ";
+        pendingBreak = false;
+        line += c;
+    }
+    return line;
+}
+
 } // namespace corvina::app

@@ -54,6 +54,10 @@ std::string FileNamePart(const std::string& path);
 // Whether the path's extension is ".rmvb", in any letter case.
 bool IsRealMediaInput(const std::string& path);
 
+// A text of the engine or the libraries as one line: each run of line breaks (CR, LF)
+// inside it becomes "; ", those at its ends go.
+std::string OneLine(const std::string& text);
+
 // Trims blanks (spaces, tabs, line ends) at both ends.
 std::string Trim(const std::string& text);
 

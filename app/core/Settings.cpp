@@ -1,6 +1,7 @@
 #include "app/core/Settings.h"
 
 #include "app/core/Workflow.h"
+#include "profiles/Catalogue.h"
 
 #include <algorithm>
 
@@ -33,7 +34,19 @@ void LoadSettings(ISettingsStore& store, ConversionWorkflow& workflow) {
             throw MissingValue{};
         workflow.SetOutputFolder(store.ReadString(kValueOutputFolder).value_or(""));
         // The format is selected without its change handler: the window's show applies it.
-        SelectStored(workflow, boxes.ComboOutputFormat, ReadInteger(store, kValueOutputFormat));
+        // Only the catalogue's items are stored by index; presets follow them by name.
+        const int format = ReadInteger(store, kValueOutputFormat);
+        if (format >= profiles::kCatalogueItemCount)
+            workflow.SelectItem(boxes.ComboOutputFormat, -1); // past the catalogue: none
+        else
+            SelectStored(workflow, boxes.ComboOutputFormat, format);
+        if (const std::optional<std::string> preset = store.ReadString(kValueOutputPreset);
+            preset && !preset->empty()) {
+            const int index = boxes.ComboOutputFormat.IndexOf(*preset);
+            if (index >= profiles::kCatalogueItemCount &&
+                boxes.ComboOutputFormat.DisabledReason(index).empty())
+                workflow.SelectItem(boxes.ComboOutputFormat, index);
+        }
         workflow.SetOverwrite(ReadInteger(store, kValueOverwrite) != 0);
         const int dropDownItems = ReadInteger(store, kValueDropDownItems);
         if (dropDownItems >= 0)
@@ -53,14 +66,18 @@ void LoadSettings(ISettingsStore& store, ConversionWorkflow& workflow) {
 
 void SaveSettings(ISettingsStore& store, const ConversionWorkflow& workflow) {
     const profiles::MainWindowBoxes& boxes = workflow.Boxes();
+    const bool preset = boxes.ComboOutputFormat.ItemIndex() >= profiles::kCatalogueItemCount;
     try {
         if (store.Open() && store.WriteString(kValueOutputFolder, workflow.OutputFolder) &&
-            store.WriteInteger(kValueOutputFormat, boxes.ComboOutputFormat.ItemIndex()) &&
+            store.WriteInteger(kValueOutputFormat,
+                               preset ? -1 : boxes.ComboOutputFormat.ItemIndex()) &&
             store.WriteInteger(kValueOverwrite, workflow.OverwriteExisting ? 1 : 0) &&
             store.WriteInteger(kValueDropDownItems, workflow.DropDownItems) &&
             store.WriteInteger(kValueLetterBox, boxes.ComboLetterBox.ItemIndex()) &&
-            store.WriteInteger(kValueVideoQuality, boxes.ComboVideoQuality.ItemIndex()))
-            store.WriteInteger(kValueAudioQuality, boxes.ComboAudioQuality.ItemIndex());
+            store.WriteInteger(kValueVideoQuality, boxes.ComboVideoQuality.ItemIndex()) &&
+            store.WriteInteger(kValueAudioQuality, boxes.ComboAudioQuality.ItemIndex()) &&
+            (preset || store.ReadString(kValueOutputPreset).value_or("").size() > 0))
+            store.WriteString(kValueOutputPreset, preset ? boxes.ComboOutputFormat.Text() : "");
         store.Close();
     } catch (...) {
         // A store that cannot be written is not the user's problem; the choices stay in effect.

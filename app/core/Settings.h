@@ -33,6 +33,9 @@ inline constexpr const char* kValueDropDownItems = "DropDownItems";
 inline constexpr const char* kValueLetterBox = "LetterBox";
 inline constexpr const char* kValueVideoQuality = "VideoQuality";
 inline constexpr const char* kValueAudioQuality = "AudioQuality";
+// Beside the seven: the chosen preset by its name, so adding a preset never shifts another.
+// Written only while a preset is chosen (the format index is then -1), or to clear it.
+inline constexpr const char* kValueOutputPreset = "OutputPreset";
 
 // The options dialog's spin box holds the drop-down rows within this range.
 inline constexpr int kMinDropDownItems = 26;

@@ -6,8 +6,7 @@
 #include "profiles/EngineSteps.h"
 #include "profiles/QualityPresets.h"
 
-#include <dirent.h>
-#include <fnmatch.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +15,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -89,7 +87,7 @@ ConversionItem ProbedRow(hosting::TMediaProbe& probe, const std::string& file) {
     } else {
         row.State = RowState::Error;
         row.Cells[kCellProgress] = kProgressError;
-        row.Reason = probe.LastError();
+        row.Reason = OneLine(probe.LastError());
     }
     return row;
 }
@@ -113,11 +111,17 @@ void InitialiseBoxes(profiles::MainWindowBoxes& boxes) {
             profiles::ChoiceBox::WithItems({"Highest", "Higher", "Normal", "Lower", "Lowest"}, 2);
 }
 
+std::shared_ptr<const profiles::PresetList>
+LoadPresetList(const std::string& programFolder, const std::vector<std::string>& extraFiles,
+               std::vector<std::string>& faults) {
+    return std::make_shared<const profiles::PresetList>(profiles::LoadPresets(
+        profiles::PresetFolders(programFolder), extraFiles, hosting::EncoderAvailable, faults));
+}
+
 ConversionWorkflow::ConversionWorkflow(hosting::TTranscodeEngine& engine,
                                        profiles::MainWindowBoxes& boxes, IDialogs& dialogs,
                                        hosting::MainThreadScheduler& scheduler)
     : engine_(engine), boxes_(boxes), dialogs_(dialogs), scheduler_(scheduler) {
-    ScriptFolder = DefaultScriptFolder();
     ProgramFolder = hosting::ProgramFolder();
     SetVolumePosition(5);
     // The engine reports on its worker threads: hand every event to the main thread, in
@@ -243,6 +247,18 @@ bool ConversionWorkflow::LoadLibraries() {
     dialogs_.ShowMessage("Some files are missing. Please re-install this software",
                          kTitleInformation);
     return false;
+}
+
+void ConversionWorkflow::LoadPresets(const std::vector<std::string>& extraFiles) {
+    PresetFaults.clear();
+    boxes_.Presets = LoadPresetList(ProgramFolder, extraFiles, PresetFaults);
+    if (!PresetFaults.empty()) {
+        // The panel is narrow: the file's own name and the fault (the log has the path).
+        const std::string& fault = PresetFaults.front();
+        const size_t slash = fault.rfind('/', fault.find(": "));
+        StatusPanel1 = slash == std::string::npos ? fault : fault.substr(slash + 1);
+        StatusChanged();
+    }
 }
 
 void ConversionWorkflow::Initialise() {
@@ -535,7 +551,7 @@ bool ConversionWorkflow::CheckStart() {
         BrowseForFolder();
         return false;
     }
-    if (!FolderExists(Trim(OutputFolder))) {
+    if (!FolderExists(OutputFolder)) {
         dialogs_.ShowMessage("The output folder \"" + OutputFolder +
                                  "\"\n\rdoes not exist or has been deleted!\n\rPlease choose a "
                                  "new output folder.",
@@ -614,6 +630,7 @@ void ConversionWorkflow::Stop() {
     Batch.BatchFinished = true;
     SetTimer(false);
     engine_.Stop();
+    queuedRows_.clear(); // rows of a parallel batch not started yet stay as they are
     ProgressBar = 0;
     UnlockControls();
     Batch.Converting = false;
@@ -627,7 +644,7 @@ void ConversionWorkflow::BeginBatchNames() {
     announcedRows_.clear();
     for (const ConversionItem& row : Rows) {
         struct stat st;
-        if (row.Checked && stat(Trim(row.Caption).c_str(), &st) == 0)
+        if (row.Checked && stat(row.Caption.c_str(), &st) == 0)
             batchInputs_.emplace(st.st_dev, st.st_ino);
     }
 }
@@ -686,27 +703,14 @@ void ConversionWorkflow::EngineTerminate(int index, bool exception, const std::s
                            : Batch.StopRequested ? RowState::Abort
                                                  : RowState::Done;
     if (parallel_) {
-        const int row = RowOfTask(index);
-        if (index >= 0 && row >= 0 && row < static_cast<int>(Rows.size())) {
-            AnnounceJob(row); // one that ended before its first report
-            TakeOutputName(index, row, ended);
-            FinishRow(row, ended, message);
-        }
-        if (index < 0 && Batch.Converting) {
-            parallel_ = false;
-            Batch.BatchFinished = true;
-            Batch.Converting = false;
-            if (!Batch.StopRequested)
-                CompleteBatch();
-        }
-        StatusChanged();
+        ParallelTaskEnded(index, ended, message);
         return;
     }
     Batch.Converting = false;
     const int row = Batch.CurrentRow;
     if (index >= 0 && row >= 0 && row < static_cast<int>(Rows.size())) {
         TakeOutputName(index, row, ended);
-        FinishRow(row, ended, message);
+        FinishRow(row, ended, OneLine(message));
     }
     if (Batch.BatchFinished && index < 0) {
         ClearEngineTasks();
@@ -714,38 +718,59 @@ void ConversionWorkflow::EngineTerminate(int index, bool exception, const std::s
         Batch.Converting = false;
     }
     StatusChanged();
+    if (index < 0)
+        SequenceNow();
+}
+
+void ConversionWorkflow::SequenceNow() {
+    if (!SequenceAtOnce || parallel_ || Batch.Converting || !timerEnabled_)
+        return;
+    std::weak_ptr<bool> alive = alive_;
+    scheduler_.Post([this, alive] {
+        if (!alive.lock() || parallel_ || Batch.Converting || !timerEnabled_)
+            return;
+        Batch.WaitTicks = 1; // the tick below is the second one
+        TimerTick();
+    });
 }
 
 // ------------------------------------------------------------------ the job routine
 
 void ConversionWorkflow::RemoveOldScripts() {
-    std::string folder = ScriptFolder;
-    if (!folder.empty() && folder.back() != '/')
-        folder += '/';
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
-        return;
-    while (const dirent* e = readdir(dir))
-        if (fnmatch("*.avs", e->d_name, 0) == 0)
-            std::remove((folder + e->d_name).c_str());
-    closedir(dir);
+    // Only what this workflow wrote: other processes and other jobs keep theirs.
+    for (const std::string& script : scriptsMade_)
+        std::remove(script.c_str());
+    scriptsMade_.clear();
 }
 
 std::string ConversionWorkflow::WriteWrapperScript(const std::string& inputPath) {
-    EnsureScriptFolder(ScriptFolder);
-    const std::string script = UniqueOutputName(ScriptFolder + "r", ".avs");
-    std::ofstream out(script, std::ios::binary | std::ios::trunc);
-    out << ScriptPluginLine(ProgramFolder) << "\r\n" << ScriptSourceLine(inputPath) << "\r\n";
-    out.close();
-    if (!out)
-        throw std::runtime_error("cannot write " + script);
+    // The script names the file between double quotes on one line: a name holding a quote
+    // or a line break would end it early and name another file.
+    if (inputPath.find_first_of("\"\r\n") != std::string::npos)
+        throw std::runtime_error(
+            "a .rmvb file whose name holds a double quote or a line break cannot be converted");
+    std::string error;
+    std::string folder = ScriptFolder;
+    if (folder.empty())
+        folder = ProcessScriptFolder(error);
+    else
+        EnsureScriptFolder(folder);
+    if (folder.empty())
+        throw std::runtime_error("cannot make a folder for the wrapper script: " + error);
+    const std::string text =
+        ScriptPluginLine(ProgramFolder) + "\r\n" + ScriptSourceLine(inputPath) + "\r\n";
+    const std::string script = CreateScriptFile(folder, "r", text, error);
+    if (script.empty())
+        throw std::runtime_error(error);
+    scriptsMade_.push_back(script);
     return script;
 }
 
 EngineJob ConversionWorkflow::BuildJob(int row, const std::string& extension) {
     EngineJob job;
     job.Row = row;
-    const std::string input = Trim(Rows[row].Caption);
+    // The name exactly as given: blanks at either end are part of it.
+    const std::string& input = Rows[row].Caption;
     std::string folder = OutputFolder;
     if (folder.empty() || folder.back() != '/')
         folder += '/';
@@ -813,11 +838,12 @@ EngineJob ConversionWorkflow::BuildJob(int row, const std::string& extension) {
 int ConversionWorkflow::HandOver(int row, const EngineJob& job) {
     const int task = engine_.AddTask(job.InputPath, &job.Input);
     if (task < 0) {
-        FinishRow(row, RowState::Fail, engine_.LastError());
+        FinishRow(row, RowState::Fail, OneLine(engine_.LastError()));
         return -1;
     }
     if (!engine_.SetOutputFile(task, job.OutputPath, &job.Output)) {
-        FinishRow(row, RowState::Fail, RefusedOutputText(job.OutputPath, engine_.LastError()));
+        FinishRow(row, RowState::Fail,
+                  RefusedOutputText(job.OutputPath, OneLine(engine_.LastError())));
         engine_.RemoveTask(task);
         return -1;
     }
@@ -840,6 +866,7 @@ void ConversionWorkflow::MoveOnAfterFailedSetUp() {
         Batch.Converting = false;
     }
     StatusChanged();
+    SequenceNow();
 }
 
 void ConversionWorkflow::JobRoutine() {
@@ -885,7 +912,7 @@ void ConversionWorkflow::JobRoutine() {
                 handedOver = true;
             }
         } catch (const std::exception& e) {
-            FinishRow(row, RowState::Fail, e.what());
+            FinishRow(row, RowState::Fail, OneLine(e.what()));
             engine_.Stop();
             ProgressBar = 0;
             Batch.WaitTicks = 0;
@@ -905,6 +932,7 @@ void ConversionWorkflow::JobRoutine() {
     if (Batch.IsLastRow)
         Batch.BatchFinished = true;
     StatusChanged();
+    SequenceNow();
 }
 
 void ConversionWorkflow::StartParallel(int threads) {
@@ -923,30 +951,75 @@ void ConversionWorkflow::StartParallel(int threads) {
     RemoveOldScripts();
     batchActive_ = true;
     Notify([](WorkflowObserver& o) { o.BatchStarted(); });
+    parallelSlots_ = std::max(1, threads);
+    runningTasks_ = 0;
+    queuedRows_.clear();
+    for (int row = 0; row < static_cast<int>(Rows.size()); row++)
+        if (Rows[row].Checked)
+            queuedRows_.push_back(row);
+    engine_.Start(parallelSlots_); // no task yet: each is launched when a place is free
+    FillParallelSlots();
+    FinishParallelIfIdle();
+    StatusChanged();
+}
+
+void ConversionWorkflow::FillParallelSlots() {
     const std::string extension = "." + Lower(boxes_.OutputExtension);
-    for (int row = 0; row < static_cast<int>(Rows.size()); row++) {
-        if (!Rows[row].Checked)
-            continue;
+    while (runningTasks_ < parallelSlots_ && !queuedRows_.empty() && !Batch.BatchFinished) {
+        const int row = queuedRows_.front();
+        queuedRows_.pop_front();
         Batch.CurrentRow = row;
         try {
             EngineJob job = BuildJob(row, extension);
             if (OnJobBuilt && !OnJobBuilt(job))
                 continue;
-            if (HandOver(row, job) >= 0)
-                taskRows_.push_back(row);
+            const int task = HandOver(row, job);
+            if (task < 0)
+                continue;
+            if (static_cast<int>(taskRows_.size()) <= task)
+                taskRows_.resize(static_cast<size_t>(task) + 1, -1);
+            taskRows_[static_cast<size_t>(task)] = row;
+            runningTasks_++;
+            engine_.Launch(task);
         } catch (const std::exception& e) {
-            FinishRow(row, RowState::Fail, e.what());
+            FinishRow(row, RowState::Fail, OneLine(e.what()));
         }
     }
-    if (taskRows_.empty()) {
-        parallel_ = false;
-        Batch.BatchFinished = true;
-        Batch.Converting = false;
-        CompleteBatch();
+}
+
+void ConversionWorkflow::ParallelTaskEnded(int index, RowState ended, const std::string& message) {
+    // The engine says "all done" whenever the running tasks drain, also while rows wait:
+    // the batch's end is known here instead.
+    if (index < 0)
         return;
+    const int row = RowOfTask(index);
+    if (row >= 0 && row < static_cast<int>(Rows.size())) {
+        AnnounceJob(row); // one that ended before its first report
+        TakeOutputName(index, row, ended);
+        FinishRow(row, ended, OneLine(message));
+        taskRows_[static_cast<size_t>(index)] = -1;
+        runningTasks_--;
     }
-    engine_.Start(threads);
+    engine_.ReleaseTask(index); // its files, decoders and thread go now, not with the batch
+    // Jobs on several threads free their memory into several heaps, interleaved with what
+    // the others still hold: hand what is free back, or a long batch keeps growing.
+    malloc_trim(0);
+    if (Batch.Converting)
+        FillParallelSlots();
+    FinishParallelIfIdle();
     StatusChanged();
+}
+
+void ConversionWorkflow::FinishParallelIfIdle() {
+    if (!parallel_ || runningTasks_ > 0 || (!queuedRows_.empty() && !Batch.BatchFinished))
+        return;
+    parallel_ = false;
+    queuedRows_.clear();
+    const bool wasConverting = Batch.Converting;
+    Batch.BatchFinished = true;
+    Batch.Converting = false;
+    if (wasConverting && !Batch.StopRequested)
+        CompleteBatch();
 }
 
 } // namespace corvina::app

@@ -13,10 +13,12 @@
 #include "hosting/TranscodeEngine.h"
 #include "profiles/Catalogue.h"
 #include "profiles/MainWindowBoxes.h"
+#include "profiles/Presets.h"
 
 #include <sys/types.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <set>
@@ -49,6 +51,13 @@ struct EngineJob {
 // (25 rows drop down), aspect ratio "Original", zoom "None", both quality levels "Normal".
 void InitialiseBoxes(profiles::MainWindowBoxes& boxes);
 
+// The presets listed after the catalogue: the built-in ones, the user's folder, then
+// `extraFiles`; the encoders are checked against the bound libraries. Each file left out
+// adds one line to `faults`.
+std::shared_ptr<const profiles::PresetList>
+LoadPresetList(const std::string& programFolder, const std::vector<std::string>& extraFiles,
+               std::vector<std::string>& faults);
+
 class ConversionWorkflow {
 public:
     ConversionWorkflow(hosting::TTranscodeEngine& engine, profiles::MainWindowBoxes& boxes,
@@ -68,7 +77,8 @@ public:
     int VolumePosition = 5;         // TrackBar1
     std::string LabelVolume;
     int ConversionVolume = 255;
-    // Where wrapper scripts go (a per-user temporary folder) and the program folder.
+    // Where wrapper scripts go (empty: a folder of this process's own, made when first
+    // needed) and the program folder.
     std::string ScriptFolder;
     std::string ProgramFolder;
     BatchState Batch;
@@ -90,6 +100,10 @@ public:
     // files are missing. Please re-install this software" and returns false (the program
     // then ends).
     bool LoadLibraries();
+    // Reads the presets that join the format list (before Initialise, after LoadLibraries);
+    // a file left out is told in PresetFaults and the status, never stops the program.
+    void LoadPresets(const std::vector<std::string>& extraFiles = {});
+    std::vector<std::string> PresetFaults;
     // The window's state at creation (the boxes, the volume slider at 5, no timer).
     void Initialise();
     // The window is shown: the selected format is applied, then the quality presets.
@@ -113,10 +127,13 @@ public:
     // set until the last one is in.
     bool ProbeInBackground = false;
     void Start(); // ButtonConvertClick
-    // The headless batch with several tasks at once: every checked row becomes a task up
-    // front (output names reserved as they are chosen), then the engine runs `threads` of
-    // them at a time. Ends with the same completion as Start.
+    // The headless batch with several tasks at once: at most `threads` rows are tasks at a
+    // time (their files open); the next row becomes one as soon as a task ends (output
+    // names reserved as they are chosen). Ends with the same completion as Start.
     void StartParallel(int threads);
+    // The next job starts as soon as the last one ended instead of on the 200 ms timer's
+    // second tick (the front end sets it; the window keeps the timer).
+    bool SequenceAtOnce = false;
     void Stop(); // ButtonStopConvertClick
     void RemoveSelected();
     void ClearAll();
@@ -195,6 +212,10 @@ private:
     // A finished job's output name as the engine took it.
     void TakeOutputName(int index, int row, RowState ended);
     void CompleteBatch();
+    void SequenceNow(); // with SequenceAtOnce, the next job without waiting for the timer
+    void FillParallelSlots();
+    void ParallelTaskEnded(int index, RowState ended, const std::string& message);
+    void FinishParallelIfIdle();
     std::string WriteWrapperScript(const std::string& inputPath);
     void RemoveOldScripts();
     profiles::FormatChangeHooks FormatHooks();
@@ -212,8 +233,14 @@ private:
     std::set<std::string> reservedOutputs_;         // names given to rows of the running batch
     std::set<std::pair<dev_t, ino_t>> batchInputs_; // the files the running batch converts
     std::set<int> announcedRows_;                   // rows whose JobStarted was told
-    bool parallel_ = false;                         // the batch runs all its tasks at once
-    std::vector<int> taskRows_;                     // parallel batch: row of each task index
+    std::vector<std::string> scriptsMade_;          // wrapper scripts written and not removed
+    // A parallel batch: rows wait in queuedRows_ and become tasks when one of
+    // parallelSlots_ places is free, so only the running jobs have files open.
+    bool parallel_ = false;
+    std::vector<int> taskRows_; // row of each task index; -1 once it ended
+    std::deque<int> queuedRows_;
+    int parallelSlots_ = 1;
+    int runningTasks_ = 0;
     // Counts the engine's ClearTasks. An event carries the count of when it was raised (on a
     // worker, under the engine's lock, so never across a ClearTasks) and is handled only
     // while the count is still the same.

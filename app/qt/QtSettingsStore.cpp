@@ -1,5 +1,12 @@
 #include "app/qt/QtSettingsStore.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QtGlobal>
+
+#include <sys/stat.h>
+
 namespace corvina::app {
 
 namespace {
@@ -10,6 +17,15 @@ constexpr const char* kApplication = "Corvina";
 } // namespace
 
 bool QtSettingsStore::Open() {
+    // QSettings reads its file when made: a FIFO or a device there would never answer.
+    const QString file = FileName();
+    struct stat st;
+    if (stat(QFile::encodeName(file).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        qWarning("Corvina: the settings path %s is not a regular file; its settings are ignored",
+                 qPrintable(file));
+        settings_.reset();
+        return false;
+    }
     settings_ = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                             kOrganisation, kApplication);
     // A file that cannot be parsed reads as empty; its values are then written anew.
@@ -56,8 +72,14 @@ bool QtSettingsStore::Close() {
 }
 
 QString QtSettingsStore::FileName() {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication)
-        .fileName();
+    // Asked of settings under a name no file has, so that nothing is read on the way; the
+    // folder is the one the program's settings use (QSettings::setPath included).
+    const QString probe =
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, kOrganisation,
+                  QStringLiteral("Corvina-path-%1").arg(QCoreApplication::applicationPid()))
+            .fileName();
+    const QFileInfo info(probe);
+    return info.path() + "/" + kApplication + "." + info.suffix();
 }
 
 } // namespace corvina::app

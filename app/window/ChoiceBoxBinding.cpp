@@ -1,6 +1,7 @@
 #include "app/window/ChoiceBoxBinding.h"
 
 #include <QSignalBlocker>
+#include <QStandardItemModel>
 #include <QStringList>
 #include <algorithm>
 
@@ -21,15 +22,28 @@ ChoiceBoxBinding::ChoiceBoxBinding(QComboBox* combo, const profiles::ChoiceBox& 
 
 void ChoiceBoxBinding::Refresh() {
     const QSignalBlocker block(combo_);
+    // An item that cannot be chosen shows why after its text.
+    auto shown = [this](int i) {
+        const std::string reason = model_.DisabledReason(i);
+        return model_.Items()[static_cast<size_t>(i)] + (reason.empty() ? "" : " (" + reason + ")");
+    };
     bool same = combo_->count() == model_.Count();
     for (int i = 0; same && i < model_.Count(); i++)
-        same = combo_->itemText(i).toStdString() == model_.Items()[i];
+        same = combo_->itemText(i).toStdString() == shown(i);
     if (!same) {
         QStringList items;
-        for (const std::string& item : model_.Items())
-            items << QString::fromStdString(item);
+        for (int i = 0; i < model_.Count(); i++)
+            items << QString::fromStdString(shown(i));
         combo_->clear();
         combo_->addItems(items);
+        // Items that cannot be chosen stay in sight, greyed, saying why.
+        if (auto* model = qobject_cast<QStandardItemModel*>(combo_->model()))
+            for (int i = 0; i < model_.Count(); i++)
+                if (const std::string reason = model_.DisabledReason(i); !reason.empty()) {
+                    QStandardItem* item = model->item(i);
+                    item->setEnabled(false);
+                    item->setToolTip(QString::fromStdString(reason));
+                }
     }
     combo_->setCurrentIndex(model_.ItemIndex());
     combo_->setEnabled(model_.enabled);

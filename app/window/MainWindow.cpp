@@ -137,6 +137,10 @@ bool MainWindow::Create() {
     ApplyModernFont(this);
     if (!workflow_->LoadLibraries())
         return false;
+    workflow_->LoadPresets();
+    // The program's log is its standard error, as for the libraries' lines.
+    for (const std::string& fault : workflow_->PresetFaults)
+        qWarning("%s", fault.c_str());
     workflow_->Initialise();
     return true;
 }

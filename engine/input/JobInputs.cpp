@@ -6,6 +6,7 @@
 #include "engine/LibraryErrors.h"
 #include "engine/StrFormat.h"
 #include "engine/TranscodeError.h"
+#include "engine/input/EditLists.h"
 #include "engine/input/ScriptSource.h"
 #include "engine/input/StreamChoice.h"
 #include "engine/output/OutputNames.h"
@@ -91,6 +92,37 @@ std::vector<AVRational> JobInputs::VideoRates() const {
         }
     }
     return rates;
+}
+
+int JobInputs::UsableTracks(AVMediaType type) const {
+    int count = 0;
+    for (const auto& in : files_)
+        for (unsigned i = 0; i < in->Ctx->nb_streams; i++)
+            // A sound track that opens but decodes to nothing is no track to keep: the run
+            // would find no source for its stream.
+            if (in->Ctx->streams[i]->codecpar->codec_type == type &&
+                IsUsableStream(*in->Ctx->streams[i], false) &&
+                (type != AVMEDIA_TYPE_AUDIO ||
+                 DecodesAtStart(*in->Ctx, static_cast<int>(i)) != false))
+                count++;
+    return count;
+}
+
+std::vector<bool> JobInputs::SubtitleCopies(const AVOutputFormat& format) const {
+    // Subtitles the container can keep as they are (pictures above all, which no text
+    // encoder takes) are copied; text goes to the container's own subtitle codec.
+    std::vector<bool> copies;
+    for (const auto& in : files_)
+        for (unsigned i = 0; i < in->Ctx->nb_streams; i++) {
+            const AVCodecParameters* par = in->Ctx->streams[i]->codecpar;
+            if (par->codec_type != AVMEDIA_TYPE_SUBTITLE)
+                continue;
+            const AVCodecDescriptor* d = ff::codec.avcodec_descriptor_get(par->codec_id);
+            const bool picture = d && (d->props & AV_CODEC_PROP_BITMAP_SUB);
+            copies.push_back(picture && ff::format.avformat_query_codec(&format, par->codec_id,
+                                                                        FF_COMPLIANCE_NORMAL) == 1);
+        }
+    return copies;
 }
 
 bool JobInputs::Open(const std::string& requestedName, const JobOptions& options,
@@ -181,6 +213,13 @@ std::unique_ptr<InputFile> JobInputs::OpenDemuxer(Opening& o, const std::string&
                                   nullptr, o.Error))
         return nullptr;
 
+    // More tracks than the libraries take, or an edit list the demuxer would turn into
+    // gigabytes of index, is refused before the demuxer reads it, saying which.
+    if (!s_.InputFormat || !(s_.InputFormat->flags & AVFMT_NOFILE))
+        if (std::string refusal = StructureRefusal(fileName); !refusal.empty()) {
+            o.Error = std::move(refusal);
+            return nullptr;
+        }
     AVFormatContext* ctx = ff::format.avformat_alloc_context();
     if (!ctx) {
         o.Error = LibraryErrorText(fileName, kErrNoMemory);

@@ -32,7 +32,7 @@ struct InputFile {
     bool RateEmulation = false; // read no faster than real time
 };
 
-class JobInputs {
+class JobInputs : public InputTracks {
 public:
     // Opens one input with the options as they stand; false with `error`. What it found
     // goes into `facts`, as far as it got. `stopRequested`: the job's stop, which ends the
@@ -42,7 +42,7 @@ public:
     // Closes every file.
     void Clear() { files_.clear(); }
 
-    int Count() const { return static_cast<int>(files_.size()); }
+    int Count() const override { return static_cast<int>(files_.size()); }
     InputFile& File(int i) { return *files_.at(i); }
     const InputFile& File(int i) const { return *files_.at(i); }
     bool Empty() const { return files_.empty(); }
@@ -54,7 +54,11 @@ public:
     auto end() const { return files_.end(); }
     // The kinds of streams the files carry (a cover picture is no video). Raises "invalid
     // codec_type of input file" for a stream of no known kind.
-    StreamKinds Kinds() const;
+    StreamKinds Kinds() const override;
+    // The tracks of a kind an encoded output stream can take.
+    int UsableTracks(AVMediaType type) const override;
+    // Whether each subtitle track, in order, is copied into a container of this format.
+    std::vector<bool> SubtitleCopies(const AVOutputFormat& format) const override;
     // The rates of the video streams, in order (average rate, else base rate).
     std::vector<AVRational> VideoRates() const;
 

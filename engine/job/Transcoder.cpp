@@ -64,10 +64,7 @@ bool TCustomTranscoder::OpenInput(const std::string& fileName) {
 }
 
 bool TCustomTranscoder::OpenOutput(const std::string& fileName) {
-    std::function<StreamKinds()> inputKinds;
-    if (!inputs_.Empty())
-        inputKinds = [this] { return inputs_.Kinds(); };
-    return outputs_.Open(fileName, options_, inputKinds, lastError_);
+    return outputs_.Open(fileName, options_, inputs_, lastError_);
 }
 
 bool TCustomTranscoder::Start(bool useThread, int niceValue) {

@@ -82,6 +82,7 @@ struct EngineSettings {
     std::string AudioLanguage;
     int AudioVolume = 256;
     int SubtitleDisable = 0;
+    int EveryTrack = 0; // one output stream per sound and subtitle track of the inputs
     std::string SubtitleCodecName;
     int SubtitleStreamCopy = 0;
     std::string SubtitleLanguage;

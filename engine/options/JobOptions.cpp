@@ -98,6 +98,15 @@ int64_t ParseTimeOption(const std::string& name, const std::string& value, bool 
     return us;
 }
 
+// "name=value" for an encoder's own dictionary: options the encoder reads when it opens
+// (x264's "profile", x265's "crf", Opus's "vbr", ...), generic ones included.
+void SetEncoderOption(ff::Dictionary& dict, const std::string& value) {
+    const size_t eq = value.find('=');
+    if (eq == std::string::npos || eq == 0)
+        throw ETranscodeError("Invalid encoder option: " + value);
+    dict.Set(value.substr(0, eq).c_str(), value.substr(eq + 1).c_str());
+}
+
 // Codec-name rule of vcodec, acodec and scodec.
 void SetCodecName(std::string& codecName, int& streamCopy, const std::string& value) {
     if (value.empty())
@@ -389,6 +398,7 @@ void JobOptions::Set(const std::string& name, const std::string& value) {
         {"qphist", CORVINA_OPTION(t.s_.QpHistogram = 1)},
         {"vc", CORVINA_OPTION(t.s_.VideoChannel = StrToIntStrict(v))},
         {"tvstd", CORVINA_OPTION(t.s_.VideoStandard = v)},
+        {"vpriv", CORVINA_OPTION(SetEncoderOption(t.encoderPrivateOptions_[kMediaVideo], v))},
 
         // Audio and subtitles
         {"ab", CORVINA_OPTION(if (t.SetGeneric(n, v)) t.BitrateWarning(n))},
@@ -416,6 +426,8 @@ void JobOptions::Set(const std::string& name, const std::string& value) {
          CORVINA_OPTION(SetCodecName(t.s_.SubtitleCodecName, t.s_.SubtitleStreamCopy, v))},
         {"newsubtitle", CORVINA_OPTION(t.host_.NewStreamOnLastOutput(AVMEDIA_TYPE_SUBTITLE))},
         {"slang", CORVINA_OPTION(t.s_.SubtitleLanguage = v)},
+        {"apriv", CORVINA_OPTION(SetEncoderOption(t.encoderPrivateOptions_[kMediaAudio], v))},
+        {"alltracks", CORVINA_OPTION(t.s_.EveryTrack = StrToIntStrict(v))},
         {"isync", CORVINA_OPTION(t.s_.InputSync = 1)},
         {"muxdelay", CORVINA_OPTION(t.s_.MuxMaxDelay = StrToFloatStrict(v))},
         {"muxpreload", CORVINA_OPTION(t.s_.MuxPreload = StrToFloatStrict(v))},
@@ -654,6 +666,18 @@ void JobOptions::SetVerbosity(int level) {
     if (binding::AllLoaded())
         ff::util.av_log_set_level(level);
     binding::SetCachedLogLevel(level);
+}
+
+void JobOptions::SetStreamCodecName(AVMediaType type, const std::string& name) {
+    (type == AVMEDIA_TYPE_VIDEO   ? s_.VideoCodecName
+     : type == AVMEDIA_TYPE_AUDIO ? s_.AudioCodecName
+                                  : s_.SubtitleCodecName) = name;
+}
+
+void JobOptions::SetStreamCopy(AVMediaType type, bool copy) {
+    (type == AVMEDIA_TYPE_VIDEO   ? s_.VideoStreamCopy
+     : type == AVMEDIA_TYPE_AUDIO ? s_.AudioStreamCopy
+                                  : s_.SubtitleStreamCopy) = copy ? 1 : 0;
 }
 
 void JobOptions::SetAudioLanguage(const std::string& language) {

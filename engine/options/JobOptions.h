@@ -86,6 +86,9 @@ public:
     void SetTrack(int track);
     void SetVerbosity(int level);
     void SetThreadCount(int count);
+    // The codec name and the copy flag the next stream of a kind takes.
+    void SetStreamCodecName(AVMediaType type, const std::string& name);
+    void SetStreamCopy(AVMediaType type, bool copy);
     void SetAudioLanguage(const std::string& language);
     void SetSubtitleLanguage(const std::string& language);
     void SetCopyTimestamps(bool copy);

@@ -270,6 +270,8 @@ void JobOutputs::BuildAudioStream(Making& m, OutputFile& file) {
         if (audioOptions)
             m.Options.CopyGenericOptions(audioOptions, enc,
                                          AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
+        ff::util.av_dict_copy(os.EncoderOptions.Address(),
+                              m.Options.EncoderPrivateOptions(AVMEDIA_TYPE_AUDIO).Raw(), 0);
         if (s_.AudioQScale > -99999) {
             enc->flags |= AV_CODEC_FLAG_QSCALE;
             os.Quality = kQp2Lambda * s_.AudioQScale;
@@ -307,8 +309,8 @@ void JobOutputs::BuildSubtitleStream(Making& m, OutputFile& file) {
     SetLanguage(os.Stream, m.Options.TakeLanguage(AVMEDIA_TYPE_SUBTITLE));
 }
 
-bool JobOutputs::Open(const std::string& fileName, JobOptions& options,
-                      const std::function<StreamKinds()>& inputKinds, std::string& error) {
+bool JobOutputs::Open(const std::string& fileName, JobOptions& options, const InputTracks& inputs,
+                      std::string& error) {
     const EngineSettings& s_ = options.Settings();
     if (static_cast<int>(files_.size()) >= kMaxFiles) {
         error = StrFormat("Too many output files (at most %d)", kMaxFiles);
@@ -336,7 +338,7 @@ bool JobOutputs::Open(const std::string& fileName, JobOptions& options,
     file->KeepExisting = s_.NoOverwrite != 0;
     // No interrupt callback on the output: after a stop the trailer must still be written.
 
-    if (!AddOutputStreams(options, inputKinds, *file, *format, error))
+    if (!AddOutputStreams(options, inputs, *file, *format, error))
         return false;
     SetOutputMetadata(s_, *file);
     // The file joins the outputs.
@@ -358,8 +360,7 @@ bool JobOutputs::Open(const std::string& fileName, JobOptions& options,
     return true;
 }
 
-bool JobOutputs::AddOutputStreams(JobOptions& options,
-                                  const std::function<StreamKinds()>& inputKinds, OutputFile& file,
+bool JobOutputs::AddOutputStreams(JobOptions& options, const InputTracks& inputs, OutputFile& file,
                                   const AVOutputFormat& format, std::string& error) {
     const EngineSettings& s_ = options.Settings();
     // What the file gets.
@@ -369,10 +370,10 @@ bool JobOutputs::AddOutputStreams(JobOptions& options,
         s_.AudioStreamCopy || format.audio_codec != AV_CODEC_ID_NONE || !s_.AudioCodecName.empty();
     bool useSubtitle = s_.SubtitleStreamCopy || format.subtitle_codec != AV_CODEC_ID_NONE ||
                        !s_.SubtitleCodecName.empty();
-    if (inputKinds) {
+    if (inputs.Count() > 0) {
         StreamKinds has;
         try {
-            has = inputKinds();
+            has = inputs.Kinds();
         } catch (const ETranscodeError& e) {
             error = StrFormat("check_audio_video_sub_inputs fail: %s", e.what());
             return false;
@@ -399,17 +400,56 @@ bool JobOutputs::AddOutputStreams(JobOptions& options,
         {useAudio, AVMEDIA_TYPE_AUDIO, "new_audio_stream fail: %s"},
         {useSubtitle, AVMEDIA_TYPE_SUBTITLE, "new_subtitle_stream fail: %s"},
     };
+    const FurtherTracks further = PlanFurtherTracks(options, inputs, file);
     for (const Kind& k : kinds) {
         if (!k.wanted)
             continue;
         try {
             NewStream(k.type, file, options);
+            AddFurtherTracks(k.type, further, file, options);
         } catch (const ETranscodeError& e) {
             error = StrFormat(k.failure, e.what());
             return false;
         }
     }
     return true;
+}
+
+JobOutputs::FurtherTracks JobOutputs::PlanFurtherTracks(JobOptions& options,
+                                                        const InputTracks& inputs,
+                                                        const OutputFile& file) {
+    // Every track: the settings of a kind's first stream serve its others too.
+    const EngineSettings& s = options.Settings();
+    FurtherTracks plan;
+    plan.AudioCodec = s.AudioCodecName;
+    plan.SubtitleCodec = s.SubtitleCodecName;
+    plan.SubtitleLanguage = s.SubtitleLanguage;
+    if (!s.EveryTrack)
+        return plan;
+    plan.CopySubtitles = inputs.SubtitleCopies(*file.Ctx->oformat);
+    if (!plan.CopySubtitles.empty() && plan.CopySubtitles[0])
+        options.SetStreamCopy(AVMEDIA_TYPE_SUBTITLE, true);
+    plan.AudioTracks = inputs.UsableTracks(AVMEDIA_TYPE_AUDIO);
+    return plan;
+}
+
+// With every track, a kind's further streams follow its first (the run gives each the next
+// input track of that kind, in order).
+void JobOutputs::AddFurtherTracks(AVMediaType type, const FurtherTracks& plan, OutputFile& file,
+                                  JobOptions& options) {
+    if (type == AVMEDIA_TYPE_AUDIO)
+        for (int k = 1; k < plan.AudioTracks; k++) {
+            options.SetStreamCodecName(AVMEDIA_TYPE_AUDIO, plan.AudioCodec);
+            NewStream(AVMEDIA_TYPE_AUDIO, file, options);
+        }
+    if (type == AVMEDIA_TYPE_SUBTITLE)
+        for (size_t k = 1; k < plan.CopySubtitles.size(); k++) {
+            options.SetStreamCodecName(AVMEDIA_TYPE_SUBTITLE,
+                                       plan.CopySubtitles[k] ? std::string() : plan.SubtitleCodec);
+            options.SetStreamCopy(AVMEDIA_TYPE_SUBTITLE, plan.CopySubtitles[k]);
+            options.SetSubtitleLanguage(plan.SubtitleLanguage);
+            NewStream(AVMEDIA_TYPE_SUBTITLE, file, options);
+        }
 }
 
 void JobOutputs::SetOutputMetadata(const EngineSettings& s_, OutputFile& file) {

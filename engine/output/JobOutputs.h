@@ -46,12 +46,24 @@ struct StreamKinds {
     bool Video = false, Audio = false, Subtitle = false;
 };
 
+// What an output's set-up asks of the opened inputs.
+class InputTracks {
+public:
+    virtual ~InputTracks() = default;
+    virtual int Count() const = 0; // opened files
+    // The kinds of streams the files carry; may raise.
+    virtual StreamKinds Kinds() const = 0;
+    // The tracks of a kind an encoded output stream can take.
+    virtual int UsableTracks(AVMediaType type) const = 0;
+    // Whether each subtitle track, in order, is copied into a container of this format.
+    virtual std::vector<bool> SubtitleCopies(const AVOutputFormat& format) const = 0;
+};
+
 class JobOutputs {
 public:
-    // Opens one output with the options as they stand; false with `error`. `inputKinds`:
-    // what the opened inputs carry (empty without inputs; may raise).
-    bool Open(const std::string& fileName, JobOptions& options,
-              const std::function<StreamKinds()>& inputKinds, std::string& error);
+    // Opens one output with the options as they stand; false with `error`.
+    bool Open(const std::string& fileName, JobOptions& options, const InputTracks& inputs,
+              std::string& error);
     // A new stream of this kind on a file, or on the last one; raises.
     void NewStream(AVMediaType type, OutputFile& file, JobOptions& options);
     void NewStreamOnLast(AVMediaType type, JobOptions& options);
@@ -83,8 +95,18 @@ private:
     void SetVideoEncoding(Making& m, OutputStreamSetup& os, const AVCodec* codec);
     void BuildAudioStream(Making& m, OutputFile& file);
     void BuildSubtitleStream(Making& m, OutputFile& file);
-    bool AddOutputStreams(JobOptions& options, const std::function<StreamKinds()>& inputKinds,
-                          OutputFile& file, const AVOutputFormat& format, std::string& error);
+    bool AddOutputStreams(JobOptions& options, const InputTracks& inputs, OutputFile& file,
+                          const AVOutputFormat& format, std::string& error);
+    // Every track: what a kind's further streams take from its first.
+    struct FurtherTracks {
+        std::string AudioCodec, SubtitleCodec, SubtitleLanguage;
+        std::vector<bool> CopySubtitles; // per subtitle track of the inputs
+        int AudioTracks = 0;
+    };
+    static FurtherTracks PlanFurtherTracks(JobOptions& options, const InputTracks& inputs,
+                                           const OutputFile& file);
+    void AddFurtherTracks(AVMediaType type, const FurtherTracks& plan, OutputFile& file,
+                          JobOptions& options);
     static void SetOutputMetadata(const EngineSettings& s, OutputFile& file);
     static bool OpenOutputFile(OutputFile& out, const AVOutputFormat& format, std::string& error);
     static void SetMuxerParameters(const JobOptions& options, OutputFile& out);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -74,14 +75,34 @@ int RenameNoReplace(const char* from, const char* to) {
     return std::rename(from, to);
 }
 
+// The hidden name's part that stands for the final name: the name itself, or when the hidden
+// name would pass the file system's limit of 255 bytes, its start and a hash of the whole
+// (so any name the folder takes has a hidden name too).
+std::string PartStem(const std::string& name, size_t tagBytes) {
+    constexpr size_t kNameMax = 255;
+    constexpr size_t kHashBytes = 17;                               // "~" and 16 hex digits
+    const size_t fixed = 1 + 1 + tagBytes + sizeof kPartSuffix - 1; // the dots, tag, suffix
+    if (fixed + name.size() <= kNameMax)
+        return name;
+    uint64_t hash = 14695981039346656037ull; // FNV-1a
+    for (const unsigned char c : name)
+        hash = (hash ^ c) * 1099511628211ull;
+    size_t keep = kNameMax - fixed - kHashBytes;
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        keep--; // not inside a UTF-8 sequence
+    char hex[kHashBytes + 1];
+    std::snprintf(hex, sizeof hex, "~%016llx", static_cast<unsigned long long>(hash));
+    return name.substr(0, keep) + hex;
+}
+
 } // namespace
 
 std::string PlainPath(const std::string& name) {
-    return name.compare(0, 5, "file:") == 0 ? name.substr(5) : name;
+    return name;
 }
 
 std::string FileUrl(const std::string& path) {
-    if (path.empty() || path.compare(0, 5, "file:") == 0)
+    if (path.empty())
         return path;
     if (path[0] == '/')
         return "file:" + path;
@@ -151,8 +172,9 @@ bool PartFile::Reserve(const std::string& path) {
     const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     for (int attempt = 0; attempt < kReserveAttempts; attempt++) {
-        const std::string candidate = folder + "." + name + "." + std::to_string(getpid()) + "-" +
-                                      std::to_string(counter++) + kPartSuffix;
+        const std::string tag = std::to_string(getpid()) + "-" + std::to_string(counter++);
+        const std::string candidate =
+            folder + "." + PartStem(name, tag.size()) + "." + tag + kPartSuffix;
         // The mode the final file would have had (the umask applies).
         const int fd = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {

@@ -14,12 +14,13 @@
 
 namespace corvina::engine {
 
-// The path of an output name, without the file protocol's "file:" prefix.
+// The path of an output name: the name itself. A name is always a path, also one that
+// begins "file:" (a file of that name).
 std::string PlainPath(const std::string& name);
 
 // The name the libraries get for a file path: the file protocol with an absolute path, so
-// that a name with a colon ("Scene:01.mov", "pipe:1.mp4", "Take:2/clip.mp4") is never taken
-// for another protocol. A name that already has the prefix is kept.
+// that a name with a colon ("Scene:01.mov", "pipe:1.mp4", "Take:2/clip.mp4", "file:a.mp4")
+// is never taken for a protocol.
 std::string FileUrl(const std::string& path);
 
 // "name-n.ext" for "name.ext" (the numbering of free output names).
@@ -46,9 +47,10 @@ bool TakeSnapshot(const std::string& path, FileSnapshot& snapshot);
 bool Unchanged(const std::string& path, const FileSnapshot& snapshot);
 
 // A hidden file an output is written into until it is complete:
-// "<folder>/.<name>.<process>-<n>.part". Its writer holds an open-file-description lock on
-// it from creation to the end, so any process, also on another host sharing the folder,
-// can tell a live writer's file from one a killed process left behind.
+// "<folder>/.<name>.<process>-<n>.part" (a long name cut and ended by a hash of the whole). Its
+// writer holds an open-file-description lock on it from creation to the end, so any process, also
+// on another host sharing the folder, can tell a live writer's file from one a killed process left
+// behind.
 class PartFile {
 public:
     PartFile() = default;

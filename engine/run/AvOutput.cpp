@@ -14,7 +14,9 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 
@@ -263,6 +265,11 @@ void JobRun::OpenEncoder(OutputStreamState& ost) {
     }
     if (r < 0)
         throw ETranscodeError(OpenFailure(ost));
+    // What the encoder did not take was a misspelt or foreign option: say so.
+    for (const AVDictionaryEntry* e = nullptr;
+         (e = ff::util.av_dict_get(options.Raw(), "", e, AV_DICT_IGNORE_SUFFIX));)
+        events_.LogF(kLevelInfo, "Output stream #%d.%d: encoder option %s=%s not used", ost.File,
+                     ost.Index, e->key, e->value);
     ost.EncoderOpen = true;
 }
 

@@ -8,6 +8,7 @@
 #include "engine/video/VideoSync.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -743,9 +744,31 @@ void JobRun::PacketLoop() {
         const int64_t now = ff::util.av_gettime();
         if (now - lastReport >= events_.ProgressInterval) {
             Report(false);
+            CheckRunaway();
             lastReport = now;
         }
     }
+}
+
+void JobRun::CheckRunaway() const {
+    // A damaged or crafted file can replay its media without end (edit lists, looped
+    // indexes): the output then passes the input's length by far, or memory grows.
+    constexpr int64_t kSlackMs = 10000;
+    constexpr int64_t kMemoryBoundBytes = int64_t{3} << 30;
+    if (s_.DurationMs > 0 &&
+        OutputTime() * 1000 > 2.0 * static_cast<double>(s_.DurationMs) + kSlackMs)
+        throw ETranscodeError(StrFormat(
+            "stopped: the output passed twice the input's length (%.1f s) and 10 s more; the "
+            "file replays its media (damaged or crafted)",
+            s_.DurationMs / 1000.0));
+    long pages = 0, resident = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    if (int64_t{resident} * sysconf(_SC_PAGESIZE) > kMemoryBoundBytes)
+        throw ETranscodeError("stopped: memory passed 3 GB (a damaged or crafted file)");
 }
 
 int JobRun::NextFileToRead() const {

@@ -196,6 +196,8 @@ private:
     void CopyPacket(OutputStreamState& ost, InputStreamState& ist, const AVPacket& pkt);
     void RateEmulate(InputStreamState& ist);
     void Report(bool final);
+    // Throws when the run has gone far past the input's length or memory passed its bound.
+    void CheckRunaway() const;
     double OutputTime() const; // seconds
     void LogSizes(int64_t totalSize) const;
     void CloseCodecs();

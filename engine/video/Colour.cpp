@@ -227,6 +227,12 @@ template <class Fn> std::vector<float> Table(size_t entries, Fn fn) {
     return v;
 }
 
+// A channel weaker than this share of the colour's strongest (in light) lies where the
+// output's signal rises too steeply to be interpolated between nodes: a colour at BT.709's
+// edge would gain some of the channel it lacks (cyan 00bdbe came out 26bcbc). Greys, dark or
+// bright, and the roll-off's knee (whose slope is continuous) interpolate well.
+constexpr float kClearShare = 0.02f;
+
 } // namespace
 
 LightMapper::LightMapper(const ColourDescription& source, const ColourDescription& output,
@@ -241,23 +247,27 @@ LightMapper::LightMapper(const ColourDescription& source, const ColourDescriptio
     cbToG_ = -kb * cbToB_ / kg;
     crToG_ = -kr * crToR_ / kg;
 
+    // Fine enough that the light between entries is straight to well under a code.
+    constexpr size_t kEntries = 8192;
     double peak = 1; // of the source's light, in reference whites
     if (source.Transfer == AVCOL_TRC_SMPTE2084) {
-        toLinear_.Values = Table(4096, [](double e) { return PqToNits(e) / kReferenceWhite; });
+        toLinear_.Values = Table(kEntries, [](double e) { return PqToNits(e) / kReferenceWhite; });
         peak = peakNits / kReferenceWhite;
     } else if (source.Transfer == AVCOL_TRC_ARIB_STD_B67) {
-        toLinear_.Values = Table(4096, HlgToScene);
+        toLinear_.Values = Table(kEntries, HlgToScene);
         hlg_ = true;
         LumaWeights(AVCOL_SPC_BT2020_NCL, srcLuma_[0], srcLuma_[2]);
         srcLuma_[1] = 1 - srcLuma_[0] - srcLuma_[2];
-        // BT.2100's display gamma for the nominal peak: 1.2 at 1000 cd/m².
+        // BT.2100's display gamma for the nominal peak, on the luminance (the OOTF): 1.2 at
+        // 1000 cd/m², where 75% HLG is the reference white.
         const double gamma = 1.2 + 0.42 * std::log10(kHlgPeak / 1000);
-        hlgGain_.Values = Table(4096, [gamma](double ys) {
+        hlgGamma_ = static_cast<float>(gamma);
+        hlgGain_.Values = Table(kEntries, [gamma](double ys) {
             return kHlgPeak / kReferenceWhite * std::pow(ys, gamma - 1);
         });
         peak = kHlgPeak / kReferenceWhite;
     } else {
-        toLinear_.Values = Table(4096, [](double e) { return std::pow(e, kSdrGamma); });
+        toLinear_.Values = Table(kEntries, [](double e) { return std::pow(e, kSdrGamma); });
     }
     if (source.Primaries == AVCOL_PRI_BT2020) {
         static constexpr float kBt2020To709[3][3] = {{1.660491f, -0.587641f, -0.072850f},
@@ -288,24 +298,38 @@ bool LightMapper::Writes(AVPixelFormat format) {
     return d->log2_chroma_w <= 1 && d->log2_chroma_h <= 1;
 }
 
-void LightMapper::ToOutputRgb(float y, float cb, float cr, float rgb[3]) const {
-    float c[3] = {toLinear_(y + crToR_ * cr), toLinear_(y + cbToG_ * cb + crToG_ * cr),
-                  toLinear_(y + cbToB_ * cb)};
+inline void LightMapper::ToLight(const float rgb[3], float light[3]) const {
+    float c[3] = {toLinear_(rgb[0]), toLinear_(rgb[1]), toLinear_(rgb[2])};
     if (hlg_) {
-        const float gain = hlgGain_(srcLuma_[0] * c[0] + srcLuma_[1] * c[1] + srcLuma_[2] * c[2]);
+        const float ys = srcLuma_[0] * c[0] + srcLuma_[1] * c[1] + srcLuma_[2] * c[2];
+        // Ys^(gamma - 1) rises too steeply near black for the table's first entries.
+        const float gain =
+            ys >= 1.0f / 512 ? hlgGain_(ys)
+            : ys > 0 ? static_cast<float>(kHlgPeak / kReferenceWhite) * std::pow(ys, hlgGamma_ - 1)
+                     : 0.0f;
         c[0] *= gain, c[1] *= gain, c[2] *= gain;
     }
-    float l[3];
     for (int i = 0; i < 3; i++)
-        l[i] = gamut_[i][0] * c[0] + gamut_[i][1] * c[1] + gamut_[i][2] * c[2];
+        light[i] = gamut_[i][0] * c[0] + gamut_[i][1] * c[1] + gamut_[i][2] * c[2];
+}
+
+inline void LightMapper::ToSignal(float l[3], float signal[3]) const {
     // Outside BT.709: towards grey of the same luminance until no channel is negative, so
-    // the hue stays (clipping each channel on its own would turn it).
+    // the hue stays (clipping each channel on its own would turn it). A colour on BT.709's
+    // edge lies a hair either side of it once rounded to the source's codes: that hair is
+    // clipped, or moving to grey would lift the colour's other missing channel (green 00bd00
+    // came out 00be15).
     const float lo = std::min({l[0], l[1], l[2]});
     if (lo < 0) {
         const float luma = 0.2126f * l[0] + 0.7152f * l[1] + 0.0722f * l[2];
-        const float s = luma > 0 ? luma / (luma - lo) : 0;
-        for (float& v : l)
-            v = luma + s * (v - luma);
+        const float hair = 0.01f * std::max(luma, 0.0f);
+        if (lo < -hair) {
+            const float s = luma > 0 ? (luma + hair) / (luma - lo) : 0;
+            for (int i = 0; i < 3; i++)
+                l[i] = luma + s * (l[i] - luma);
+        }
+        for (int i = 0; i < 3; i++)
+            l[i] = std::max(l[i], 0.0f);
     }
     // Highlights roll off on the brightest channel, which scales all three alike.
     const float hi = std::max({l[0], l[1], l[2]});
@@ -315,11 +339,11 @@ void LightMapper::ToOutputRgb(float y, float cb, float cr, float rgb[3]) const {
         const float mapped =
             span > h ? knee_ + d / (1 + d * (1 / h - 1 / span)) : std::min(hi, 1.0f);
         const float scale = mapped / hi;
-        for (float& v : l)
-            v *= scale;
+        for (int i = 0; i < 3; i++)
+            l[i] *= scale;
     }
     for (int i = 0; i < 3; i++)
-        rgb[i] = toSignal_(l[i]);
+        signal[i] = toSignal_(l[i]);
 }
 
 namespace {
@@ -331,6 +355,10 @@ constexpr int kLumaNodes = (1024 >> kLumaShift) + 1, kChromaNodes = (1024 >> kCh
 constexpr int kLumaStep = 1 << kLumaShift, kChromaStep = 1 << kChromaShift;
 constexpr int kFixed = 64; // output codes are kept times this in the table
 
+constexpr size_t kCbStride = kChromaNodes;
+constexpr size_t kLumaStride = static_cast<size_t>(kChromaNodes) * kChromaNodes;
+constexpr size_t kCellsPerLumaNode = static_cast<size_t>(kChromaNodes - 1) * (kChromaNodes - 1);
+
 // A 4x4 ordered dither in table units, so that gradients of the deeper source stay free of
 // bands in 8 bits.
 constexpr int kDither[4][4] = {
@@ -340,6 +368,10 @@ uint8_t Code(int fixed, int dither) {
     return static_cast<uint8_t>(std::clamp((fixed + dither) / kFixed, 0, 255));
 }
 
+uint8_t Code(float code, int dither) {
+    return Code(static_cast<int>(code * kFixed), dither);
+}
+
 } // namespace
 
 void LightMapper::BuildTable() {
@@ -347,6 +379,7 @@ void LightMapper::BuildTable() {
     tableY_.resize(nodes);
     tableCb_.resize(nodes);
     tableCr_.resize(nodes);
+    std::vector<uint8_t> clear(nodes);
     const float outKg = 1 - outKr_ - outKb_;
     const float toCb = outCScale_ / (2 * (1 - outKb_)), toCr = outCScale_ / (2 * (1 - outKr_));
     auto fixed = [](float code) {
@@ -356,66 +389,55 @@ void LightMapper::BuildTable() {
     for (int yi = 0; yi < kLumaNodes; yi++)
         for (int ci = 0; ci < kChromaNodes; ci++)
             for (int ri = 0; ri < kChromaNodes; ri++, i++) {
-                float rgb[3];
-                ToOutputRgb((static_cast<float>(yi * kLumaStep) - yOffset_) * yScale_,
-                            (static_cast<float>(ci * kChromaStep) - 512) * cScale_,
-                            (static_cast<float>(ri * kChromaStep) - 512) * cScale_, rgb);
+                const float y = (static_cast<float>(yi * kLumaStep) - yOffset_) * yScale_;
+                const float cb = (static_cast<float>(ci * kChromaStep) - 512) * cScale_;
+                const float cr = (static_cast<float>(ri * kChromaStep) - 512) * cScale_;
+                const float source[3] = {y + crToR_ * cr, y + cbToG_ * cb + crToG_ * cr,
+                                         y + cbToB_ * cb};
+                float light[3], rgb[3];
+                ToLight(source, light);
+                clear[i] = std::min({light[0], light[1], light[2]}) >=
+                           kClearShare * std::max({light[0], light[1], light[2]});
+                ToSignal(light, rgb);
                 const float luma = outKr_ * rgb[0] + outKg * rgb[1] + outKb_ * rgb[2];
                 tableY_[i] = fixed(outY0_ + outYScale_ * luma);
                 tableCb_[i] = fixed(128 + toCb * (rgb[2] - luma));
                 tableCr_[i] = fixed(128 + toCr * (rgb[0] - luma));
             }
+    bends_.assign(static_cast<size_t>(kLumaNodes - 1) * kCellsPerLumaNode, 0);
+    size_t cell = 0;
+    for (size_t yi = 0; yi + 1 < kLumaNodes; yi++)
+        for (size_t ci = 0; ci + 1 < kChromaNodes; ci++)
+            for (size_t ri = 0; ri + 1 < kChromaNodes; ri++, cell++) {
+                const size_t n = yi * kLumaStride + ci * kCbStride + ri;
+                bool all = true;
+                for (const size_t corner : {n, n + 1, n + kCbStride, n + kCbStride + 1})
+                    all = all && clear[corner] && clear[corner + kLumaStride];
+                bends_[cell] = !all;
+            }
 }
 
 namespace {
 
-// Where a block's chroma falls in the grid: the first node and the weights of the four
-// around it (they add up to 2^(2 * kChromaShift)).
+// Where a block's chroma falls in the grid: the first node, its cell among a luma node's
+// cells, and the weights of the four nodes around it (they add up to 2^(2 * kChromaShift)).
 struct ChromaCell {
-    size_t Offset;
+    size_t Offset, Cell;
     int W00, W01, W10, W11;
 };
-
-constexpr size_t kCbStride = kChromaNodes;
-constexpr size_t kLumaStride = static_cast<size_t>(kChromaNodes) * kChromaNodes;
 
 ChromaCell CellOf(int cb, int cr) {
     cb = std::clamp(cb, 0, 1023), cr = std::clamp(cr, 0, 1023);
     const int fc = cb & (kChromaStep - 1), fr = cr & (kChromaStep - 1);
-    return ChromaCell{static_cast<size_t>(cb >> kChromaShift) * kCbStride +
-                          static_cast<size_t>(cr >> kChromaShift),
-                      (kChromaStep - fc) * (kChromaStep - fr), (kChromaStep - fc) * fr,
-                      fc * (kChromaStep - fr), fc * fr};
+    const auto cbNode = static_cast<size_t>(cb >> kChromaShift);
+    const auto crNode = static_cast<size_t>(cr >> kChromaShift);
+    return ChromaCell{cbNode * kCbStride + crNode,
+                      cbNode * (kChromaNodes - 1) + crNode,
+                      (kChromaStep - fc) * (kChromaStep - fr),
+                      (kChromaStep - fc) * fr,
+                      fc * (kChromaStep - fr),
+                      fc * fr};
 }
-
-// The table interpolated along luma within a chroma cell. Neighbouring pixels mostly fall
-// between the same two luma nodes, whose values are then reused.
-class LumaLine {
-public:
-    LumaLine(const uint16_t* table, const ChromaCell& cell) : table_(table), cell_(cell) {}
-    int At(int y) {
-        y = std::clamp(y, 0, 1023);
-        const int node = y >> kLumaShift;
-        if (node != node_) {
-            const uint16_t* p = table_ + static_cast<size_t>(node) * kLumaStride + cell_.Offset;
-            lo_ = Blend(p);
-            hi_ = Blend(p + kLumaStride);
-            node_ = node;
-        }
-        const int fy = y & (kLumaStep - 1);
-        return (lo_ * (kLumaStep - fy) + hi_ * fy) >> (2 * kChromaShift + kLumaShift);
-    }
-
-private:
-    int Blend(const uint16_t* p) const {
-        return cell_.W00 * p[0] + cell_.W01 * p[1] + cell_.W10 * p[kCbStride] +
-               cell_.W11 * p[kCbStride + 1];
-    }
-
-    const uint16_t* table_;
-    ChromaCell cell_;
-    int node_ = -1, lo_ = 0, hi_ = 0;
-};
 
 // The table between two luma nodes within a chroma cell, as a straight line: its value at
 // the lower node and its rise to the next, both scaled by 2^(2 * kChromaShift).
@@ -441,12 +463,89 @@ constexpr int kStraightSpan = 4 * kLumaStep;
 
 } // namespace
 
+struct LightMapper::Block {
+    int Y0, X0, Cx, Rows, Columns;
+    const uint16_t* const* LumaRows;
+    uint8_t* const* OutRows;
+    uint8_t *CbOut, *CrOut;
+    int Dither; // the chroma sample's
+    int CbCode, CrCode;
+    ChromaCell Cell;
+    float OutKg, ToCb, ToCr;
+};
+
+// Pixels close in light (grain, gradients): the table's line through their mean, taken as
+// straight across their span. Where the table bends (at BT.709's edge) the line is moved to
+// pass through the exact light of the block's mean, and the block's colour is that light's.
+[[gnu::always_inline]] inline void LightMapper::MapStraightBlock(const Block& b, int mean) const {
+    const auto node = static_cast<size_t>(mean >> kLumaShift);
+    const int base = static_cast<int>(node) << kLumaShift;
+    const bool bends = bends_[node * kCellsPerLumaNode + b.Cell.Cell];
+    const Segment luma = SegmentOf(tableY_.data(), b.Cell, node);
+    int shift = 0;
+    float s[3];
+    if (bends) {
+        const float y = (static_cast<float>(mean) - yOffset_) * yScale_;
+        const float cb = (static_cast<float>(b.CbCode) - 512) * cScale_;
+        const float cr = (static_cast<float>(b.CrCode) - 512) * cScale_;
+        const float source[3] = {y + crToR_ * cr, y + cbToG_ * cb + crToG_ * cr, y + cbToB_ * cb};
+        float light[3];
+        ToLight(source, light);
+        ToSignal(light, s);
+        const float exact = outY0_ + outYScale_ * (outKr_ * s[0] + b.OutKg * s[1] + outKb_ * s[2]);
+        shift = static_cast<int>(std::lround(exact * kFixed)) - luma.At(mean - base);
+    }
+    for (int r = 0; r < b.Rows; r++) {
+        const int* dy = kDither[(b.Y0 + r) & 3];
+        for (int x = b.X0; x < b.X0 + b.Columns; x++)
+            b.OutRows[r][x] = Code(luma.At(b.LumaRows[r][x] - base) + shift, dy[x & 3]);
+    }
+    if (bends) {
+        const float y = outKr_ * s[0] + b.OutKg * s[1] + outKb_ * s[2];
+        b.CbOut[b.Cx] = Code(128 + b.ToCb * (s[2] - y), b.Dither);
+        b.CrOut[b.Cx] = Code(128 + b.ToCr * (s[0] - y), b.Dither);
+    } else {
+        b.CbOut[b.Cx] = Code(SegmentOf(tableCb_.data(), b.Cell, node).At(mean - base), b.Dither);
+        b.CrOut[b.Cx] = Code(SegmentOf(tableCr_.data(), b.Cell, node).At(mean - base), b.Dither);
+    }
+}
+
+// Across strong edges each pixel's own light and signal; the block's colour from the mean of
+// its pixels' signals.
+[[gnu::always_inline]] inline void LightMapper::MapEdgeBlock(const Block& b) const {
+    const float cb = (static_cast<float>(b.CbCode) - 512) * cScale_;
+    const float cr = (static_cast<float>(b.CrCode) - 512) * cScale_;
+    const float toR = crToR_ * cr, toG = cbToG_ * cb + crToG_ * cr, toB = cbToB_ * cb;
+    float total[3] = {0, 0, 0};
+    for (int r = 0; r < b.Rows; r++) {
+        const int* dy = kDither[(b.Y0 + r) & 3];
+        for (int x = b.X0; x < b.X0 + b.Columns; x++) {
+            const float y = (static_cast<float>(b.LumaRows[r][x]) - yOffset_) * yScale_;
+            const float source[3] = {y + toR, y + toG, y + toB};
+            float light[3], s[3];
+            ToLight(source, light);
+            ToSignal(light, s);
+            b.OutRows[r][x] = Code(
+                outY0_ + outYScale_ * (outKr_ * s[0] + b.OutKg * s[1] + outKb_ * s[2]), dy[x & 3]);
+            for (int c = 0; c < 3; c++)
+                total[c] += s[c];
+        }
+    }
+    const float share = 1.0f / static_cast<float>(b.Rows * b.Columns);
+    const float r = total[0] * share, g = total[1] * share, bl = total[2] * share;
+    const float y = outKr_ * r + b.OutKg * g + outKb_ * bl;
+    b.CbOut[b.Cx] = Code(128 + b.ToCb * (bl - y), b.Dither);
+    b.CrOut[b.Cx] = Code(128 + b.ToCr * (r - y), b.Dither);
+}
+
 void LightMapper::Map(const AVFrame& src, uint8_t* const dst[4], const int dstLinesize[4],
                       AVPixelFormat format, int firstRow, int endRow) const {
     const AVPixFmtDescriptor* d = ff::util.av_pix_fmt_desc_get(format);
     const int bw = 1 << d->log2_chroma_w, bh = 1 << d->log2_chroma_h;
     const int width = src.width;
     endRow = std::min(endRow, src.height);
+    const float outKg = 1 - outKr_ - outKb_;
+    const float toCb = outCScale_ / (2 * (1 - outKb_)), toCr = outCScale_ / (2 * (1 - outKr_));
     for (int y0 = firstRow; y0 < endRow; y0 += bh) {
         const int srcChromaRow = y0 >> 1;
         const auto* cbRow = reinterpret_cast<const uint16_t*>(
@@ -465,17 +564,20 @@ void LightMapper::Map(const AVFrame& src, uint8_t* const dst[4], const int dstLi
             outRows[r] = dst[0] + static_cast<ptrdiff_t>(y0 + r) * dstLinesize[0];
         }
         for (int x0 = 0, cx = 0; x0 < width; x0 += bw, cx++) {
-            const ChromaCell cell = CellOf(cbRow[x0 >> 1], crRow[x0 >> 1]);
+            const int cbCode = cbRow[x0 >> 1], crCode = crRow[x0 >> 1];
+            const ChromaCell cell = CellOf(cbCode, crCode);
             const int columns = std::min(bw, width - x0);
+            const int dither = chromaDither[cx & 3];
             if (rows == 2 && columns == 2 && bw == 2) {
-                // The common 4:2:0 block, its pixels close in light (grain, gradients): the
-                // table's line through their mean, taken as straight across their span.
+                // The common 4:2:0 block, its pixels close in light, away from BT.709's edge:
+                // the table's line through their mean, taken as straight across their span.
                 const int a = lumaRows[0][x0], b = lumaRows[0][x0 + 1];
                 const int c = lumaRows[1][x0], e = lumaRows[1][x0 + 1];
                 const int lo = std::min({a, b, c, e}), hi = std::max({a, b, c, e});
-                if (hi - lo <= kStraightSpan && hi <= 1023) {
-                    const int mean = (a + b + c + e) >> 2;
-                    const size_t node = static_cast<size_t>(mean >> kLumaShift);
+                const int mean = (a + b + c + e) >> 2;
+                const auto node = static_cast<size_t>(mean >> kLumaShift);
+                if (hi - lo <= kStraightSpan && hi <= 1023 &&
+                    !bends_[node * kCellsPerLumaNode + cell.Cell]) {
                     const int base = static_cast<int>(node) << kLumaShift;
                     const Segment luma = SegmentOf(tableY_.data(), cell, node);
                     const int* d0 = kDither[y0 & 3];
@@ -484,7 +586,6 @@ void LightMapper::Map(const AVFrame& src, uint8_t* const dst[4], const int dstLi
                     outRows[0][x0 + 1] = Code(luma.At(b - base), d0[(x0 + 1) & 3]);
                     outRows[1][x0] = Code(luma.At(c - base), d1[x0 & 3]);
                     outRows[1][x0 + 1] = Code(luma.At(e - base), d1[(x0 + 1) & 3]);
-                    const int dither = chromaDither[cx & 3];
                     cbOut[cx] =
                         Code(SegmentOf(tableCb_.data(), cell, node).At(mean - base), dither);
                     crOut[cx] =
@@ -492,22 +593,18 @@ void LightMapper::Map(const AVFrame& src, uint8_t* const dst[4], const int dstLi
                     continue;
                 }
             }
-            LumaLine line(tableY_.data(), cell);
-            int lumaSum = 0;
-            for (int r = 0; r < rows; r++) {
-                const int* dither = kDither[(y0 + r) & 3];
+            int lo = 1023, hi = 0, sum = 0;
+            for (int r = 0; r < rows; r++)
                 for (int x = x0; x < x0 + columns; x++) {
-                    const int luma = lumaRows[r][x];
-                    outRows[r][x] = Code(line.At(luma), dither[x & 3]);
-                    lumaSum += luma;
+                    const int luma = std::min<int>(lumaRows[r][x], 1023);
+                    lo = std::min(lo, luma), hi = std::max(hi, luma), sum += luma;
                 }
-            }
-            // The block's colour at its mean light: what averaging its pixels would give,
-            // but for edges of strong contrast.
-            const int meanLuma = lumaSum / (rows * columns);
-            const int dither = chromaDither[cx & 3];
-            cbOut[cx] = Code(LumaLine(tableCb_.data(), cell).At(meanLuma), dither);
-            crOut[cx] = Code(LumaLine(tableCr_.data(), cell).At(meanLuma), dither);
+            const Block block{y0,    x0,     cx,     rows,   columns, lumaRows, outRows, cbOut,
+                              crOut, dither, cbCode, crCode, cell,    outKg,    toCb,    toCr};
+            if (hi - lo <= kStraightSpan)
+                MapStraightBlock(block, sum / (rows * columns));
+            else
+                MapEdgeBlock(block);
         }
     }
 }

@@ -74,9 +74,11 @@ double PeakLuminance(const AVFrame& frame);
 
 // HDR (PQ, HLG) and wide-gamut pictures to SDR BT.709 light. Content up to the HDR reference
 // white (203 cd/m²) keeps its light; only the highlights above roll off, and colours outside
-// BT.709 move towards grey of the same luminance, keeping their hue. The whole mapping, from
-// the source's Y'CbCr to the output's, is computed once as a 3D table and interpolated per
-// pixel.
+// BT.709 move towards grey of the same luminance, keeping their hue; colours inside BT.709 and
+// below the highlights pass unchanged. The mapping from the source's Y'CbCr to the output's
+// is computed once per job as a 3D table and interpolated per pixel where it bends little;
+// near BT.709's edge (where a channel a colour lacks would be lifted) each pixel's light is
+// computed on its own.
 class LightMapper {
 public:
     // The pictures Map reads: 10-bit 4:2:0 in the source's matrix and range.
@@ -99,9 +101,18 @@ private:
         float operator()(float x) const;
     };
 
-    // The exact mapping of one pixel: source Y' 0..1 and Cb, Cr -0.5..0.5 to output R'G'B'.
-    void ToOutputRgb(float y, float cb, float cr, float rgb[3]) const;
+    // Source R'G'B' (0..1 each) to light in BT.709's primaries, relative to reference white:
+    // negative outside BT.709, above 1 in highlights.
+    void ToLight(const float rgb[3], float light[3]) const;
+    // Light to the output's R'G'B' (0..1): colours outside BT.709 brought in, highlights
+    // rolled off.
+    void ToSignal(float light[3], float signal[3]) const;
     void BuildTable();
+    // One chroma sample's pixels while a picture is mapped, and where they go (Colour.cpp).
+    struct Block;
+    // Pixels close in light, and pixels across a strong edge (see Map).
+    void MapStraightBlock(const Block& b, int mean) const;
+    void MapEdgeBlock(const Block& b) const;
 
     // Source: 10-bit codes to Y' 0..1 and Cb, Cr -0.5..0.5, then to R'G'B'.
     float yOffset_ = 64, yScale_ = 1.0f / 876, cScale_ = 1.0f / 896;
@@ -109,6 +120,7 @@ private:
     Curve toLinear_;   // signal to light (relative to reference white; HLG: scene light)
     bool hlg_ = false; // HLG: the display's system gamma is applied on the luminance
     Curve hlgGain_;    // Ys -> peak/203 * Ys^(gamma - 1)
+    float hlgGamma_ = 1.2f;
     float srcLuma_[3] = {};
     float gamut_[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     float knee_ = 1, peak_ = 1; // highlights above knee (x reference white) roll off to 1
@@ -120,6 +132,9 @@ private:
     // source's codes, luma slowest; each channel a table of its own, so that the luma the
     // pixels need stays in the cache.
     std::vector<uint16_t> tableY_, tableCb_, tableCr_;
+    // Per cell of the grid: whether a node of it lies at or beyond BT.709's edge, where the
+    // output's codes bend too much to be interpolated.
+    std::vector<uint8_t> bends_;
 };
 
 } // namespace corvina::engine

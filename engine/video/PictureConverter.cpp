@@ -1,20 +1,35 @@
 #include "engine/video/PictureConverter.h"
 
+#include "engine/StrFormat.h"
 #include "engine/TranscodeError.h"
 
+#include <climits>
+#include <cstdint>
 #include <thread>
 
 namespace corvina::engine {
 
 namespace {
+
 constexpr int kSplitMappingRows = 360;
+
+// A picture that could not be allocated: too large for the libraries (their own bound on
+// width and height), said in words; else the engine's text.
+[[noreturn]] void ThrowPictureFailure(int width, int height, const char* text) {
+    if (width <= 0 || height <= 0 ||
+        static_cast<int64_t>(width + 128) * (height + 128) >= INT_MAX / 8)
+        throw ETranscodeError(StrFormat("the picture is too large (%d x %d)", width, height));
+    throw ETranscodeError(text);
+}
+
 } // namespace
 
 void PictureConverter::Prepare(bool convert, bool sourceKnown, int width, int height,
                                AVPixelFormat format, const ColourDescription& colour) {
     if ((s_.Pads() || convert) && !FreshPicture(picture_, enc_.pix_fmt, enc_.width, enc_.height))
-        throw ETranscodeError(convert ? "Cannot allocate temp picture, check pix fmt"
-                                      : "avpicture_alloc fail");
+        ThrowPictureFailure(enc_.width, enc_.height,
+                            convert ? "Cannot allocate temp picture, check pix fmt"
+                                    : "avpicture_alloc fail");
     // A decoder that tells its picture format only with the first picture gets its scaler
     // then (Convert makes it for whatever arrives), as do pictures whose light is mapped
     // (their scaler is made for the mapper's format).
@@ -70,7 +85,7 @@ AVFrame* PictureConverter::Convert(AVFrame* src, bool resample, std::string& err
     // without copying what it held (the whole picture is written below).
     AVFrame* out = FreshPicture(picture_, enc_.pix_fmt, enc_.width, enc_.height);
     if (!out)
-        throw ETranscodeError("Cannot allocate temp picture, check pix fmt");
+        ThrowPictureFailure(enc_.width, enc_.height, "Cannot allocate temp picture, check pix fmt");
 
     // Scale (with the picture format and colour conversion).
     if (resample) {
@@ -123,7 +138,7 @@ bool PictureConverter::MapLight(AVFrame* src, const ColourDescription& colour,
     }
     AVFrame* scaled = FreshPicture(lightInput_, LightMapper::kInputFormat, width, height);
     if (!scaled)
-        throw ETranscodeError("Cannot allocate temp picture, check pix fmt");
+        ThrowPictureFailure(width, height, "Cannot allocate temp picture, check pix fmt");
     EnsureScaler(src->width, src->height, static_cast<AVPixelFormat>(src->format), colour,
                  LightMapper::kInputFormat);
     if (ff::scale.sws_scale(scaler_.get(), src->data, src->linesize, 0, src->height, scaled->data,

@@ -96,5 +96,14 @@ TEST(RowTexts, RealMediaWrapper) {
               "DirectShowSource(\"/x/movie.rmvb\", fps=25, convertfps=true)");
 }
 
+// Reasons reach rows and JSON lines as one line, whatever line ends the texts carry.
+TEST(RowTexts, ReasonsBecomeOneLine) {
+    EXPECT_EQ(OneLine("Error while opening file\r\nNo space left on device"),
+              "Error while opening file; No space left on device");
+    EXPECT_EQ(OneLine("a\n\n\rb\rc\r\n"), "a; b; c");
+    EXPECT_EQ(OneLine("\r\nplain"), "plain");
+    EXPECT_EQ(OneLine(""), "");
+}
+
 } // namespace
 } // namespace corvina::app

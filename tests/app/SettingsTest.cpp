@@ -152,6 +152,54 @@ TEST_F(Settings, TheAspectRatioIsBackToOriginalAfterARestart) {
     EXPECT_EQ(boxes.ComboAspectRatio.Text(), "Original");
 }
 
+// A preset is kept by its name: another preset added in front of it, or the catalogue's
+// stored index, changes nothing; choosing a catalogue entry again clears the name.
+TEST_F(Settings, APresetIsRestoredByNameWhereverItMoved) {
+    auto preset = [](const char* name) {
+        profiles::Preset p;
+        p.Name = name;
+        p.Extension = "MKA";
+        p.Container = "matroska";
+        p.AudioCodec = "flac";
+        p.AudioQuality = profiles::AudioQualityKind::Lossless;
+        p.SampleRates = {"48000 Hz"};
+        p.SampleRate = "48000 Hz";
+        return p;
+    };
+    auto restart = [&](profiles::PresetList presets) {
+        Settings::TearDown();
+        Workflow::SetUp();
+        flow->MutableBoxes().Presets = std::make_shared<const profiles::PresetList>(presets);
+        flow->Initialise();
+    };
+    restart({preset("Kept (*.mka)")});
+    LoadSettings(store, *flow);
+    flow->SelectOutputFormat(47);
+    ASSERT_EQ(boxes.ComboOutputFormat.Text(), "Kept (*.mka)");
+    SaveSettings(store, *flow);
+    EXPECT_EQ(Int("ComboOutputFormat"), -1);
+    EXPECT_EQ(std::get<std::string>(store.values.at("OutputPreset")), "Kept (*.mka)");
+
+    restart({preset("Added (*.mka)"), preset("Kept (*.mka)")});
+    LoadSettings(store, *flow);
+    EXPECT_EQ(boxes.ComboOutputFormat.ItemIndex(), 48);
+    flow->WindowShown();
+    EXPECT_EQ(boxes.OutputExtension, "MKA");
+    EXPECT_EQ(boxes.ComboSamplingRate.Text(), "48000 Hz");
+
+    // An index past the catalogue never selects a preset; the catalogue's keep their meaning.
+    store.values["ComboOutputFormat"] = 47;
+    store.values.erase("OutputPreset");
+    restart({preset("Added (*.mka)")});
+    LoadSettings(store, *flow);
+    EXPECT_EQ(boxes.ComboOutputFormat.ItemIndex(), -1);
+    flow->SelectOutputFormat(8);
+    store.values["OutputPreset"] = std::string("Added (*.mka)");
+    SaveSettings(store, *flow);
+    EXPECT_EQ(Int("ComboOutputFormat"), 8);
+    EXPECT_EQ(std::get<std::string>(store.values.at("OutputPreset")), "");
+}
+
 TEST_F(Settings, LetterBoxConvertsTheSameAsNone) {
     flow->AddFiles({test::Fixture("h264_aac_640x480_25.mov").string()});
     flow->SelectItem(boxes.ComboLetterBox, 0);

@@ -18,13 +18,15 @@ using test::ReadFile;
 using test::RunCli;
 using test::RunResult;
 
+// The catalogue's 46 items first, numbered from 0; the presets follow behind one more
+// separator (tests/cli/PresetsTest.cpp).
 TEST(Cli, ListsTheFortySixItems) {
     const RunResult r = RunCli({"--list-formats"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::istringstream lines(r.out);
     std::string line;
     int count = 0;
-    while (std::getline(lines, line)) {
+    while (std::getline(lines, line) && count < 46) {
         EXPECT_EQ(line.substr(0, line.find('\t')), std::to_string(count));
         if (count == 16) {
             EXPECT_EQ(line, "16\t              -----------------------------------------");
@@ -32,6 +34,7 @@ TEST(Cli, ListsTheFortySixItems) {
         count++;
     }
     EXPECT_EQ(count, 46);
+    EXPECT_EQ(line, "46\t              -----------------------------------------");
 }
 
 TEST(Cli, UsageErrors) {

@@ -88,7 +88,7 @@ private:
 
 // The folder goes as soon as the first file's output has its name, and comes back once the
 // second file's job has given its input up again (its output was refused): the jobs start
-// 400 ms apart, so both changes fall between two jobs.
+// 400 ms apart (the window's timer, asked for here), so both changes fall between two jobs.
 TEST(CliFaults, OutputFolderGoneBeforeTheSecondFile) {
     test::TempDir dir;
     const fs::path in = dir / "in", out = dir / "out";
@@ -105,6 +105,7 @@ TEST(CliFaults, OutputFolderGoneBeforeTheSecondFile) {
     ASSERT_GE(secondInput, 0);
     bool removed = false, recreated = false;
     RunOptions options;
+    options.wrapper = {"env", "CORVINA_SEQUENCE_TIMER=1"};
     options.whileRunning = [&](pid_t) {
         removed = events.WaitFor([&](int wd, uint32_t, const std::string& name) {
             return wd == outWatch && name == "a.avi";
@@ -319,6 +320,32 @@ TEST_P(CliInterrupt, OutputIsAbsentOrDecodes) {
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, CliInterrupt, ::testing::ValuesIn(test::kCatalogueSamples),
                          test::SampleCaseName);
+
+// A file whose edit list of a million one-tick entries makes the demuxer build gigabytes of
+// index and the run replay its pictures without end: refused up front, on one line saying
+// why, without the memory (the largest child this test waited for is the program).
+TEST(CliFaults, EditListFloodFailsSayingWhy) {
+    test::TempDir out;
+    const RunResult r = RunCli({"-f", "MP4 - MPEG4 Video (*.mp4)", "-o", out.path().string(),
+                                "--json", test::Fixture("edit_list_flood.mp4").string()});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, "an edit list of 1000000 entries")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "\"status\":\"Fail\"")) << r.out;
+    EXPECT_FALSE(Contains(r.out, "\\r") || Contains(r.out, "\\n")) << r.out; // one line
+    struct rusage usage {};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 1024 * 1024) << "KB";
+    EXPECT_TRUE(test::FolderEntries(out.path()).empty());
+}
+
+// A file of 1,200 tracks, more than the libraries take: the reason says so, not "memory".
+TEST(CliFaults, TooManyStreamsSaysSo) {
+    test::TempDir out;
+    const RunResult r = RunCli({"-f", "MP3 - Mpeg Layer3 Audio (*.mp3)", "-o", out.path().string(),
+                                test::Fixture("many_tracks.mp4").string()});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.err, ": too many streams (1200)\n")) << r.err;
+}
 
 } // namespace
 } // namespace corvina

@@ -29,6 +29,10 @@ grep -qx 'Exec=corvina %F' "$prefix/share/applications/org.harlowe.Corvina.deskt
 grep -q 'iPod Touch (\*.mp4)' "$prefix/share/corvina/help/index.html" || fail "help table"
 
 "$prefix/bin/corvina-convert" --version | grep -q '^libavcodec ' || fail "corvina-convert --version"
+# The built-in presets come with the program and follow the catalogue from its prefix.
+ls "$prefix"/share/corvina/presets/*.preset >/dev/null 2>&1 || fail "no built-in presets"
+XDG_CONFIG_HOME="$home/.config" "$prefix/bin/corvina-convert" --list-formats |
+  grep -q $'^47\tMP4 - H.264/AAC for the web' || fail "the presets are not listed from the prefix"
 # The window program starts from its prefix and keeps running until it is ended.
 status=0
 HOME="$home" XDG_CONFIG_HOME="$home/.config" QT_QPA_PLATFORM=offscreen \

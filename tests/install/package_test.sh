@@ -36,6 +36,11 @@ mkdir "$work/out"
 corvina-convert -f 8 -o "$work/out" "$clip" >/dev/null || fail "installed conversion"
 ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$work/out/clip.mp4" |
   sort | tr '\n' ' ' | grep -q "audio video" || fail "the converted file lacks a stream"
+# A built-in preset from the package: H.264 High for the web.
+mkdir "$work/web"
+corvina-convert -f 47 -o "$work/web" "$clip" >/dev/null || fail "installed preset conversion"
+ffprobe -v error -select_streams v -show_entries stream=profile -of csv=p=0 "$work/web/clip.mp4" |
+  grep -qx High || fail "the web preset's output is not H.264 High"
 
 # "Open with": the installed window started as a file manager starts it, with a file; its
 # row read as a screen reader reads it. The window must still run when it is stopped.

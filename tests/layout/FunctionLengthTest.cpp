@@ -36,10 +36,6 @@ struct Exemption {
 };
 const Exemption kExemptions[] = {
     {"engine/options/JobOptions.cpp", "JobOptions::Set", "the option table, one row per option"},
-    // The front end's batch sequencing is being split into named steps on a branch of its own.
-    {"cli/main.cpp", "main", "split on the front end's own branch"},
-    {"cli/RawMode.cpp", "RunRaw", "split on the front end's own branch"},
-    {"cli/CatalogueMode.cpp", "RunCatalogue", "split on the front end's own branch"},
 };
 
 // The text with comments, the insides of literals and preprocessor lines blanked, newlines

@@ -91,6 +91,10 @@ inline constexpr std::array<PictureFixture, 8> kPictureFixtures = {{
 // is damaged (nothing of it decodes), and one with that damaged track alone.
 inline constexpr std::array<std::string_view, 4> kStreamFixtures = {
     "mp3_cover_art.mp3", "unknown_first_sound.mov", "damaged_first_sound.mov", "damaged_sound.mov"};
+// Short RealMedia files told apart by their tone (330 Hz, 1.2 kHz), and crafted files: an edit
+// list of a million one-tick entries, 1,200 copies of one track.
+inline constexpr std::array<std::string_view, 4> kBatchFixtures = {
+    "rv20_ac3_330hz.rmvb", "rv20_ac3_1200hz.rmvb", "edit_list_flood.mp4", "many_tracks.mp4"};
 // Dark 320x240 pictures with white flashes: 30 fps for 3 s (flashes at 1 s and 2 s); one
 // picture a second for 5 s (1 s, 3 s); 30 fps for 2 s then 24 fps to 4 s (1 s, 3 s).
 // And the 30 fps one with sound beeping (1 kHz, 0.1 s) on its flashes, in each kind of sound

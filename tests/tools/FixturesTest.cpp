@@ -146,6 +146,8 @@ TEST(GeneratedFixtures, FolderHoldsExactlyTheTableAndNoPartialFiles) {
         expected.emplace(name);
     for (const std::string_view name : kTimingFixtures)
         expected.emplace(name);
+    for (const std::string_view name : kBatchFixtures)
+        expected.emplace(name);
     std::set<std::string> found;
     for (const auto& entry : fs::directory_iterator(FixtureDir()))
         found.insert(entry.path().filename().string());

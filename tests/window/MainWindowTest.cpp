@@ -116,7 +116,13 @@ TEST_F(Window, ShowsEveryControlWithItsTextsAsWritten) {
     EXPECT_EQ(Find<QLabel>("LabelVolume")->text(), "100%");
     // Shown: the first entry applied, the presets at "Normal"; 25 rows drop down at first.
     auto* format = Find<QComboBox>("ComboOutputFormat");
-    EXPECT_EQ(format->count(), 46);
+    // The catalogue's 46 items, then one more separator and the presets (enabled here: the
+    // libraries have every encoder they name).
+    ASSERT_GT(format->count(), 47);
+    for (int i = 0; i < 46; i++)
+        EXPECT_EQ(format->itemText(i).toStdString(), profiles::kCatalogue[i].DisplayName);
+    EXPECT_EQ(format->itemText(46).toStdString(), profiles::kSeparatorLine);
+    EXPECT_EQ(format->itemText(47), "MP4 - H.264/AAC for the web and phones (*.mp4)");
     EXPECT_EQ(format->currentText(), "3GP - Mobile Video Format (*.3gp)");
     EXPECT_EQ(Find<QComboBox>("ComboVideoQuality")->currentText(), "Normal");
     EXPECT_EQ(Find<QComboBox>("ComboAudioChannels")->currentText(), "Mono");

@@ -3,6 +3,8 @@
 #include "preview/PreviewController.h"
 #include "preview/PreviewPane.h"
 #include "tests/support/ManualScheduler.h"
+#include "tests/support/MediaReadBack.h"
+#include "tests/support/TestSupport.h"
 #include "tests/window/WindowTestSupport.h"
 
 #include <QFile>
@@ -356,6 +358,51 @@ TEST_F(RealPreview, PlaysPausesSeeksAndSnapsThePausedPicture) {
     ASSERT_TRUE(WaitFor([this] { return Controller().Bar().Maximum == 3; }, 5));
     Click("ButtonStop");
     EXPECT_TRUE(Controller().Stopped());
+}
+
+// An HLG phone clip: the pane shows, and a snapshot saves, the SDR picture the converted
+// file holds (left to Qt the pane was far too dark, a snapshot washed out at 13.7 dB).
+TEST_F(RealPreview, AnHlgClipShowsAndSnapsAsTheConvertedPicture) {
+    test::RequireLibraries();
+    AddFiles({test::Fixture("scene_hlg_hevc10_1280x720.mov").string()});
+    UseOutputFolder();
+    List()->setCurrentItem(List()->topLevelItem(0));
+    Click("ButtonPlay");
+    ASSERT_TRUE(WaitForPicture());
+    Click("ButtonPause");
+    QTest::qWait(300);                           // the pause settles
+    const QImage pane = Player().CurrentFrame(); // what the pane's video widget holds
+    Click("ButtonSnapshot");
+    const QImage snap(
+        QString::fromStdString((out.path() / "scene_hlg_hevc10_1280x720.bmp").string()), "BMP");
+    ASSERT_EQ(snap.size(), QSize(1280, 720));
+    ASSERT_EQ(pane.size(), QSize(1280, 720));
+
+    ChooseFormat("MP4 - MPEG4 Video (*.mp4)");
+    Click("ButtonConvert");
+    ASSERT_TRUE(WaitIdle());
+    test::ReadBackOptions options;
+    options.keepFirstPicture = true;
+    options.pictureIndex = 10; // the still is the same throughout
+    const test::MediaInfo converted =
+        test::ReadBack(out.path() / "scene_hlg_hevc10_1280x720.mp4", options);
+    const test::MediaInfo sdr = test::ReadBack(test::Fixture("scene_sdr_1280x720.mov"), options);
+    ASSERT_NE(converted.Video(), nullptr);
+    ASSERT_NE(sdr.Video(), nullptr);
+    auto rgb = [](const QImage& image) {
+        const QImage i = image.convertToFormat(QImage::Format_RGB888);
+        std::vector<uint8_t> bytes;
+        for (int y = 0; y < i.height(); y++)
+            bytes.insert(bytes.end(), i.constScanLine(y), i.constScanLine(y) + 3 * i.width());
+        return bytes;
+    };
+    const std::vector<uint8_t>& file = converted.Video()->firstPictureRgb;
+    const double fileToSdr = test::RgbPsnr(file, sdr.Video()->firstPictureRgb);
+    for (const auto& [name, picture] : {std::pair{"pane", pane}, std::pair{"snapshot", snap}}) {
+        const std::vector<uint8_t> shown = rgb(picture);
+        EXPECT_GE(test::RgbPsnr(shown, file), 37.0) << name;
+        EXPECT_GE(test::RgbPsnr(shown, sdr.Video()->firstPictureRgb), fileToSdr - 3) << name;
+    }
 }
 
 TEST_F(RealPreview, AnUnplayableFileGivesTheFailureTextOnce) {

@@ -23,6 +23,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -483,6 +485,28 @@ TEST_F(SettingsFile, ExitSavesNothingClosingTheWindowSaves) {
     program.Window().Workflow().SetOutputFolder("/closing/saves");
     program.Window().close();
     EXPECT_NE(fileText().find("/closing/saves"), std::string::npos) << fileText();
+}
+
+// A FIFO where the settings file belongs would block every read of it: it is ignored (the
+// defaults hold), the window starts and shows, and closing it writes nothing there.
+TEST_F(SettingsFile, AFifoInsteadOfTheFileIsIgnored) {
+    test::RequireLibraries();
+    fs::create_directories(File().parent_path());
+    ASSERT_EQ(mkfifo(File().c_str(), 0600), 0);
+    app::QtSettingsStore store;
+    EXPECT_FALSE(store.Open());
+    EXPECT_FALSE(store.ReadString("Output Folder").has_value());
+    FakeDesktop desktop;
+    FakeSession session;
+    StartOptions o;
+    o.dialogs = std::make_unique<ScriptedDialogs>();
+    o.desktop = &desktop;
+    o.session = &session;
+    Program program(std::move(o));
+    ASSERT_TRUE(program.Start());
+    EXPECT_TRUE(program.Window().isVisible());
+    program.Window().close();
+    EXPECT_TRUE(fs::is_fifo(File()));
 }
 
 TEST(DesktopSession, NothingBreaksWithoutABus) {
