@@ -1,9 +1,9 @@
 #include "bench/Floor.h"
 
 #include "binding/Handles.h"
-#include "engine/Transcoder.h"
 #include "engine/audio/AmrNbEncoder.h"
 #include "engine/audio/SampleConvert.h"
+#include "engine/job/Transcoder.h"
 #include "engine/options/CodecAliases.h"
 
 #include <algorithm>

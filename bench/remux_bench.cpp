@@ -2,7 +2,7 @@
 // floor — reading every packet of the same clip and nothing else. Prints a table.
 //   corvina-bench-remux CLIP [REPEATS]
 #include "binding/Binding.h"
-#include "engine/Transcoder.h"
+#include "engine/job/Transcoder.h"
 
 #include <sys/resource.h>
 

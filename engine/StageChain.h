@@ -44,6 +44,8 @@ public:
         return added;
     }
     bool Empty() const { return stages_.empty(); }
+    // Ends every stage (and a stage's thread) before what they work with goes.
+    void Clear() { stages_.clear(); }
     void Take(Item& item) {
         if (!stages_.empty())
             stages_.front()->Take(item);

@@ -216,18 +216,17 @@ TTranscoder* TTranscoderList::FindByThreadID(std::thread::id id) const {
 
 // ---------------------------------------------------------------- component
 
-TCustomTranscodeEngine::TCustomTranscodeEngine(MainThreadScheduler* scheduler)
-    : scheduler_(scheduler) {
+TTranscodeEngine::TTranscodeEngine(MainThreadScheduler* scheduler) : scheduler_(scheduler) {
     probe_.OnLog = [](int level, const std::string& text) { RouteLogText(level, text); };
     ComponentRegistry::Instance().Add(this);
     registered_ = true;
 }
 
-TCustomTranscodeEngine::~TCustomTranscodeEngine() {
+TTranscodeEngine::~TTranscodeEngine() {
     Shutdown();
 }
 
-void TCustomTranscodeEngine::Shutdown() {
+void TTranscodeEngine::Shutdown() {
     if (registered_) {
         ComponentRegistry::Instance().Remove(this);
         registered_ = false;
@@ -251,12 +250,12 @@ void TCustomTranscodeEngine::Shutdown() {
     tasks.clear();
 }
 
-void TCustomTranscodeEngine::SetScheduler(MainThreadScheduler* scheduler) {
+void TTranscodeEngine::SetScheduler(MainThreadScheduler* scheduler) {
     std::lock_guard lock(mutex_);
     scheduler_ = scheduler;
 }
 
-bool TCustomTranscodeEngine::LoadLibraries(const std::string& folder, bool versioned) {
+bool TTranscodeEngine::LoadLibraries(const std::string& folder, bool versioned) {
     if (!binding::LoadAll(folder, versioned)) {
         lastError_ = binding::LoaderErrorText();
         return false;
@@ -267,12 +266,12 @@ bool TCustomTranscodeEngine::LoadLibraries(const std::string& folder, bool versi
     return true;
 }
 
-TLogLevel TCustomTranscodeEngine::LogLevel() const {
+TLogLevel TTranscodeEngine::LogLevel() const {
     std::lock_guard lock(mutex_);
     return logLevel_;
 }
 
-void TCustomTranscodeEngine::SetLogLevel(TLogLevel level) {
+void TTranscodeEngine::SetLogLevel(TLogLevel level) {
     {
         std::lock_guard lock(mutex_);
         logLevel_ = level;
@@ -283,54 +282,54 @@ void TCustomTranscodeEngine::SetLogLevel(TLogLevel level) {
     }
 }
 
-int TCustomTranscodeEngine::ThreadCount() const {
+int TTranscodeEngine::ThreadCount() const {
     std::lock_guard lock(mutex_);
     return codecThreads_;
 }
 
-void TCustomTranscodeEngine::SetThreadCount(int count) {
+void TTranscodeEngine::SetThreadCount(int count) {
     std::lock_guard lock(mutex_);
     codecThreads_ = std::clamp(count, 1, engine::kMaxCodecThreads);
 }
 
-int TCustomTranscodeEngine::ProgressInterval() const {
+int TTranscodeEngine::ProgressInterval() const {
     std::lock_guard lock(mutex_);
     return progressInterval_;
 }
 
-void TCustomTranscodeEngine::SetProgressInterval(int ms) {
+void TTranscodeEngine::SetProgressInterval(int ms) {
     std::lock_guard lock(mutex_);
     progressInterval_ = std::max(ms, kMinProgressInterval);
 }
 
-TConvertPriority TCustomTranscodeEngine::ThreadPriority() const {
+TConvertPriority TTranscodeEngine::ThreadPriority() const {
     std::lock_guard lock(mutex_);
     return priority_;
 }
 
-void TCustomTranscodeEngine::SetThreadPriority(TConvertPriority priority) {
+void TTranscodeEngine::SetThreadPriority(TConvertPriority priority) {
     std::lock_guard lock(mutex_);
     priority_ = priority > TThreadPriority::tpNormal ? TThreadPriority::tpNormal : priority;
 }
 
-int TCustomTranscodeEngine::TaskCount() const {
+int TTranscodeEngine::TaskCount() const {
     std::lock_guard lock(mutex_);
     return tasks_.Count();
 }
 
-std::string TCustomTranscodeEngine::OutputFileName(int index) const {
+std::string TTranscodeEngine::OutputFileName(int index) const {
     std::lock_guard lock(mutex_);
     const TTranscoder* task = tasks_.Items(index);
     return task && !task->TakenOutputNames().empty() ? task->TakenOutputNames().front()
                                                      : std::string();
 }
 
-TTranscoder* TCustomTranscodeEngine::Task(int index) const {
+TTranscoder* TTranscodeEngine::Task(int index) const {
     std::lock_guard lock(mutex_);
     return tasks_.Items(index);
 }
 
-void TCustomTranscodeEngine::ClearTasks() {
+void TTranscodeEngine::ClearTasks() {
     std::vector<std::unique_ptr<TTranscoder>> tasks;
     {
         std::lock_guard lock(mutex_);
@@ -350,7 +349,7 @@ void TCustomTranscodeEngine::ClearTasks() {
     tasks.clear(); // waits for any worker, outside the lock
 }
 
-void TCustomTranscodeEngine::ReleaseTask(int index) {
+void TTranscodeEngine::ReleaseTask(int index) {
     std::unique_ptr<TTranscoder> task;
     {
         std::lock_guard lock(mutex_);
@@ -363,7 +362,7 @@ void TCustomTranscodeEngine::ReleaseTask(int index) {
     task.reset(); // joins its worker, which has reported its end
 }
 
-void TCustomTranscodeEngine::RemoveTask(int index) {
+void TTranscodeEngine::RemoveTask(int index) {
     std::unique_ptr<TTranscoder> task;
     {
         std::lock_guard lock(mutex_);
@@ -379,13 +378,13 @@ void TCustomTranscodeEngine::RemoveTask(int index) {
     task.reset();
 }
 
-void TCustomTranscodeEngine::InstallCallbacks(TTranscoder* task) {
+void TTranscodeEngine::InstallCallbacks(TTranscoder* task) {
     task->OnLog = [this, task](int level, const std::string& text) { DoLog(task, level, text); };
     task->OnProgress = [this, task](const engine::ProgressInfo& info) { DoProgress(task, info); };
     task->OnTerminate = [this, task] { DoTerminate(task); };
 }
 
-void TCustomTranscodeEngine::ApplyInputOptions(TTranscoder& task, const TInputOptions& o) {
+void TTranscodeEngine::ApplyInputOptions(TTranscoder& task, const TInputOptions& o) {
     for (const auto& [name, value] : SplitExtOptions(o.ExtOptions))
         task.SetOption(name, value);
     if (!o.FileFormat.empty())
@@ -402,8 +401,8 @@ namespace {
 // (defaults without one; the file name given when the record names none), `apply` applies
 // it, then the file opens. False with the reason in `error` when anything refuses.
 template <class Prepare, class Record, class Apply, class Open>
-bool KeepApplyOpen(Prepare prepare, Record& kept, const Record* given, const std::string& fileName,
-                   Apply apply, Open open, std::string& error) {
+bool OpenTaskFile(Prepare prepare, Record& kept, const Record* given, const std::string& fileName,
+                  Apply apply, Open open, std::string& error) {
     try {
         prepare();
         kept = given ? *given : Record{};
@@ -421,10 +420,10 @@ bool KeepApplyOpen(Prepare prepare, Record& kept, const Record* given, const std
 
 } // namespace
 
-int TCustomTranscodeEngine::AddTask(const std::string& fileName, const TInputOptions* options) {
+int TTranscodeEngine::AddTask(const std::string& fileName, const TInputOptions* options) {
     auto task = std::make_unique<TTranscoder>();
     TTranscoder& t = *task;
-    const bool opened = KeepApplyOpen(
+    const bool opened = OpenTaskFile(
         [&] {
             t.ResetSettings();
             t.SetVerbosity(LibraryLevel(LogLevel()));
@@ -457,7 +456,6 @@ void Number(TTranscoder& t, const char* name, int64_t value) {
 
 // The output record's fields, in the record's order.
 void ApplyContainerAndAudio(TTranscoder& t, const TOutputOptions& o) {
-    engine::EngineSettings& s = t.Settings();
     if (!o.FileFormat.empty())
         t.SetOutputFormat(o.FileFormat);
     if (o.PacketSize > 0)
@@ -482,7 +480,7 @@ void ApplyContainerAndAudio(TTranscoder& t, const TOutputOptions& o) {
         Number(t, "ab", o.AudioBitrate);
     if (o.AudioBitrateTolerance > 0)
         Number(t, "abt", o.AudioBitrateTolerance);
-    s.AudioLanguage = o.AudioLanguage;
+    t.Options().SetAudioLanguage(o.AudioLanguage);
     t.SetAudioSyncMethod(o.AudioSyncMethod);
     if (!o.AudioTag.empty())
         Option(t, "atag", o.AudioTag);
@@ -523,19 +521,17 @@ void ApplyVideo(TTranscoder& t, const TOutputOptions& o) {
 }
 
 void ApplySubtitlesTimeAndMetadata(TTranscoder& t, const TOutputOptions& o) {
-    engine::EngineSettings& s = t.Settings();
+    engine::JobOptions& options = t.Options();
     if (o.DisableSubtitle)
         Option(t, "sn", "");
-    s.SubtitleLanguage = o.SubtitleLanguage;
-    s.CopyTs = o.CopyTimestamps ? 1 : 0;
-    if (o.RecordingTime > 0) {
-        s.RecordingTime = int64_t{o.RecordingTime} * 1000;
-        s.DurationMs = o.RecordingTime;
-    }
+    options.SetSubtitleLanguage(o.SubtitleLanguage);
+    options.SetCopyTimestamps(o.CopyTimestamps);
+    if (o.RecordingTime > 0)
+        options.SetRecordingTime(o.RecordingTime);
     if (o.Timestamp == 0)
-        s.RecordingTimestamp = static_cast<int64_t>(std::time(nullptr));
+        options.SetRecordingTimestamp(static_cast<int64_t>(std::time(nullptr)));
     else if (o.Timestamp > 0)
-        s.RecordingTimestamp = UnixTimeOfLocalDays(o.Timestamp);
+        options.SetRecordingTimestamp(UnixTimeOfLocalDays(o.Timestamp));
     t.SetYear(o.Year);
     t.SetTrack(o.Track);
     t.SetTitle(FixedFieldText(o.Title, kMetadataTextCapacity));
@@ -548,7 +544,7 @@ void ApplySubtitlesTimeAndMetadata(TTranscoder& t, const TOutputOptions& o) {
 
 } // namespace
 
-void TCustomTranscodeEngine::ApplyOutputOptions(TTranscoder& t, const TOutputOptions& o) {
+void TTranscodeEngine::ApplyOutputOptions(TTranscoder& t, const TOutputOptions& o) {
     for (const auto& [name, value] : SplitExtOptions(o.ExtOptions))
         Option(t, name.c_str(), value);
 
@@ -565,7 +561,7 @@ void TCustomTranscodeEngine::ApplyOutputOptions(TTranscoder& t, const TOutputOpt
     InstallHooks(t, o);
 }
 
-void TCustomTranscodeEngine::InstallHooks(TTranscoder& t, const TOutputOptions& o) {
+void TTranscodeEngine::InstallHooks(TTranscoder& t, const TOutputOptions& o) {
     // Exactly one way of deciding when the frame hooks run.
     if (o.CustomHook) {
         t.OnCustomHook = [this, task = &t](engine::HookBitmap* bitmap, int frameNumber, int64_t pts,
@@ -583,28 +579,28 @@ void TCustomTranscodeEngine::InstallHooks(TTranscoder& t, const TOutputOptions& 
     }
 }
 
-bool TCustomTranscodeEngine::SetOutputFile(int index, const std::string& fileName,
-                                           const TOutputOptions* options) {
+bool TTranscodeEngine::SetOutputFile(int index, const std::string& fileName,
+                                     const TOutputOptions* options) {
     TTranscoder* task = Task(index);
     if (!task) {
         lastError_ = "Task index out of range: " + std::to_string(index);
         return false;
     }
     TTranscoder& t = *task;
-    return KeepApplyOpen([] {}, t.OutputOptions, options, fileName,
-                         [&](const TOutputOptions& o) { ApplyOutputOptions(t, o); },
-                         [&](const std::string& name, std::string& error) {
-                             if (t.OpenOutput(name))
-                                 return true;
-                             error = t.LastError();
-                             return false;
-                         },
-                         lastError_);
+    return OpenTaskFile([] {}, t.OutputOptions, options, fileName,
+                        [&](const TOutputOptions& o) { ApplyOutputOptions(t, o); },
+                        [&](const std::string& name, std::string& error) {
+                            if (t.OpenOutput(name))
+                                return true;
+                            error = t.LastError();
+                            return false;
+                        },
+                        lastError_);
 }
 
 // ---------------------------------------------------------------- running
 
-void TCustomTranscodeEngine::Start(int threadCount) {
+void TTranscodeEngine::Start(int threadCount) {
     ComponentRegistry::Instance().ClearPendingLog();
     std::lock_guard lock(mutex_);
     if (shutDown_)
@@ -621,14 +617,14 @@ void TCustomTranscodeEngine::Start(int threadCount) {
     }
 }
 
-void TCustomTranscodeEngine::Launch(int index) {
+void TTranscodeEngine::Launch(int index) {
     std::lock_guard lock(mutex_);
     if (threadCount_ <= 0)
         threadCount_ = 1; // never timer mode: that would run it here, to its end
     StartTask(index);
 }
 
-void TCustomTranscodeEngine::StartNextTask() {
+void TTranscodeEngine::StartNextTask() {
     std::lock_guard lock(mutex_);
     if (pendingCount_ <= 0)
         return;
@@ -650,7 +646,7 @@ void TCustomTranscodeEngine::StartNextTask() {
     }
 }
 
-void TCustomTranscodeEngine::StartTask(int index) {
+void TTranscodeEngine::StartTask(int index) {
     std::unique_lock lock(mutex_);
     TTranscoder* task = tasks_.Items(index);
     if (!task || task->launched_ || shutDown_)
@@ -672,11 +668,11 @@ void TCustomTranscodeEngine::StartTask(int index) {
         task->ThreadID = std::thread::id();
 }
 
-void TCustomTranscodeEngine::FireAllDone() {
+void TTranscodeEngine::FireAllDone() {
     OnTerminate(-1, true, false, std::string());
 }
 
-void TCustomTranscodeEngine::DoTerminate(TTranscoder* task) {
+void TTranscodeEngine::DoTerminate(TTranscoder* task) {
     bool allDone = false;
     {
         std::lock_guard lock(mutex_);
@@ -705,7 +701,7 @@ void TCustomTranscodeEngine::DoTerminate(TTranscoder* task) {
         ComponentRegistry::Instance().ClearPendingLog();
 }
 
-void TCustomTranscodeEngine::Stop() {
+void TTranscodeEngine::Stop() {
     std::lock_guard lock(mutex_);
     pendingCount_ = 0;
     if (scheduler_)
@@ -726,7 +722,7 @@ void TCustomTranscodeEngine::Stop() {
     }
 }
 
-void TCustomTranscodeEngine::Pause() {
+void TTranscodeEngine::Pause() {
     std::lock_guard lock(mutex_);
     for (int i = 0; i < tasks_.Count(); ++i) {
         TTranscoder* task = tasks_.Items(i);
@@ -735,7 +731,7 @@ void TCustomTranscodeEngine::Pause() {
     }
 }
 
-void TCustomTranscodeEngine::Resume() {
+void TTranscodeEngine::Resume() {
     std::lock_guard lock(mutex_);
     for (int i = 0; i < tasks_.Count(); ++i)
         if (TTranscoder* task = tasks_.Items(i))
@@ -744,20 +740,20 @@ void TCustomTranscodeEngine::Resume() {
 
 // ---------------------------------------------------------------- events
 
-void TCustomTranscodeEngine::RouteLibraryLine(std::thread::id thread, int level,
-                                              const std::string& text) {
+void TTranscodeEngine::RouteLibraryLine(std::thread::id thread, int level,
+                                        const std::string& text) {
     std::lock_guard lock(mutex_);
     DoLog(tasks_.FindByThreadID(thread), level, text);
 }
 
-void TCustomTranscodeEngine::DoLog(TTranscoder* task, int level, const std::string& text) {
+void TTranscodeEngine::DoLog(TTranscoder* task, int level, const std::string& text) {
     std::lock_guard lock(mutex_);
     if (task && task->detached_)
         return;
     OnLog(task ? task->Index : -1, LogLevelOfLibraryLevel(level), text);
 }
 
-void TCustomTranscodeEngine::DoProgress(TTranscoder* task, const engine::ProgressInfo& info) {
+void TTranscodeEngine::DoProgress(TTranscoder* task, const engine::ProgressInfo& info) {
     std::lock_guard lock(mutex_);
     if (task->detached_)
         return;
@@ -765,7 +761,7 @@ void TCustomTranscodeEngine::DoProgress(TTranscoder* task, const engine::Progres
                info.TotalSize, info.DurationMs);
 }
 
-void TCustomTranscodeEngine::DoBeforeHook(TTranscoder* task, int64_t pts, THookAction& action) {
+void TTranscodeEngine::DoBeforeHook(TTranscoder* task, int64_t pts, THookAction& action) {
     int index;
     TBeforeHookEvent handler;
     {
@@ -777,8 +773,8 @@ void TCustomTranscodeEngine::DoBeforeHook(TTranscoder* task, int64_t pts, THookA
         handler(index, pts, action);
 }
 
-void TCustomTranscodeEngine::DoCustomHook(TTranscoder* task, TBitmap* bitmap, int frameNumber,
-                                          int64_t pts, bool& update, bool& stopHook) {
+void TTranscodeEngine::DoCustomHook(TTranscoder* task, TBitmap* bitmap, int frameNumber,
+                                    int64_t pts, bool& update, bool& stopHook) {
     int index;
     TCustomHookEvent handler;
     {

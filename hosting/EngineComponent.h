@@ -51,7 +51,7 @@ std::vector<std::pair<int64_t, int64_t>> ParseHookRanges(const std::string& text
 // UTC is the one in effect at that local time.
 int64_t UnixTimeOfLocalDays(double days);
 
-class TCustomTranscodeEngine;
+class TTranscodeEngine;
 
 class TTranscoder; // one task: hosting/TranscoderTask.h
 
@@ -80,14 +80,14 @@ private:
     std::vector<std::unique_ptr<TTranscoder>> items_;
 };
 
-class TCustomTranscodeEngine {
+class TTranscodeEngine {
 public:
     // The scheduler times the tasks of thread count 0 on the main thread; without one,
     // a thread count of 0 or less runs as 1.
-    explicit TCustomTranscodeEngine(MainThreadScheduler* scheduler = nullptr);
-    virtual ~TCustomTranscodeEngine();
-    TCustomTranscodeEngine(const TCustomTranscodeEngine&) = delete;
-    TCustomTranscodeEngine& operator=(const TCustomTranscodeEngine&) = delete;
+    explicit TTranscodeEngine(MainThreadScheduler* scheduler = nullptr);
+    virtual ~TTranscodeEngine();
+    TTranscodeEngine(const TTranscodeEngine&) = delete;
+    TTranscodeEngine& operator=(const TTranscodeEngine&) = delete;
 
     void SetScheduler(MainThreadScheduler* scheduler);
 
@@ -191,13 +191,6 @@ private:
     std::string lastError_; // main thread only
     TMediaProbe probe_;     // main thread only
     bool registered_ = false;
-};
-
-// The component with its own lifetime, as the program uses it (TTranscodeEngine).
-class TEngineComponent final : public TCustomTranscodeEngine {
-public:
-    using TCustomTranscodeEngine::TCustomTranscodeEngine;
-    ~TEngineComponent() override { Shutdown(); }
 };
 
 } // namespace corvina::hosting

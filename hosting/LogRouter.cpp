@@ -75,8 +75,8 @@ void Route(void* context, int classicLevel, const char* format, va_list args) {
 
     for (const std::string& line : lines) {
         // A copy: a handler may create or destroy components (on its own thread only).
-        const std::vector<TCustomTranscodeEngine*> components = registry.Components();
-        for (TCustomTranscodeEngine* c : components)
+        const std::vector<TTranscodeEngine*> components = registry.Components();
+        for (TTranscodeEngine* c : components)
             c->RouteLibraryLine(self, classicLevel, line);
     }
 }
@@ -127,12 +127,12 @@ ComponentRegistry& ComponentRegistry::Instance() {
     return *registry;
 }
 
-void ComponentRegistry::Add(TCustomTranscodeEngine* component) {
+void ComponentRegistry::Add(TTranscodeEngine* component) {
     std::lock_guard lock(mutex_);
     components_.push_back(component);
 }
 
-void ComponentRegistry::Remove(TCustomTranscodeEngine* component) {
+void ComponentRegistry::Remove(TTranscodeEngine* component) {
     std::lock_guard lock(mutex_);
     std::erase(components_, component);
 }

@@ -29,7 +29,7 @@
 
 namespace corvina::hosting {
 
-class TCustomTranscodeEngine;
+class TTranscodeEngine;
 
 // The classic level (0 .. 3) of a library message level, or kDropLevel for AV_LOG_QUIET.
 int ClassicLogLevel(int avLevel);
@@ -59,8 +59,8 @@ class ComponentRegistry {
 public:
     static ComponentRegistry& Instance();
 
-    void Add(TCustomTranscodeEngine* component);
-    void Remove(TCustomTranscodeEngine* component);
+    void Add(TTranscodeEngine* component);
+    void Remove(TTranscodeEngine* component);
     // Clears PendingLog (takes the lock).
     void ClearPendingLog();
 
@@ -68,15 +68,15 @@ public:
     std::recursive_mutex& Mutex() { return mutex_; }
     // Both only under Mutex().
     TLogList& PendingLog() { return pendingLog_; }
-    const std::vector<TCustomTranscodeEngine*>& Components() const { return components_; }
+    const std::vector<TTranscodeEngine*>& Components() const { return components_; }
 
 private:
     std::recursive_mutex mutex_; // guards components_ and pendingLog_
-    std::vector<TCustomTranscodeEngine*> components_;
+    std::vector<TTranscodeEngine*> components_;
     TLogList pendingLog_;
 };
 
-// The libraries' log callback (installed by TCustomTranscodeEngine::LoadLibraries).
+// The libraries' log callback (installed by TTranscodeEngine::LoadLibraries).
 //
 // The context prefix of a line is "[" + the class's item name + " @ " + the class record's
 // address + "]"; the address is printed as its low 32 bits in 8 upper-case hexadecimal

@@ -1,6 +1,6 @@
 #include "hosting/MediaProbe.h"
 
-#include "engine/Transcoder.h"
+#include "engine/CodecLock.h"
 
 #include "binding/Handles.h"
 #include "engine/LibraryErrors.h"
@@ -127,6 +127,17 @@ template <class Record> void ResetRecord(Record& record) {
     new (&record) Record();
 }
 
+// The demuxer a name asks for (none for no name); false with the reason for a name no
+// demuxer has.
+bool NamedFormat(const std::string& formatName, const AVInputFormat*& format, std::string& error) {
+    if (formatName.empty())
+        return true;
+    format = ff::format.av_find_input_format(formatName.c_str());
+    if (!format)
+        error = "Unknown input format: " + formatName;
+    return format != nullptr;
+}
+
 } // namespace
 
 bool TMediaProbe::LoadFile(const std::string& fileName, const std::string& formatName) {
@@ -134,13 +145,8 @@ bool TMediaProbe::LoadFile(const std::string& fileName, const std::string& forma
     CloseFile();
 
     const AVInputFormat* format = nullptr;
-    if (!formatName.empty()) {
-        format = ff::format.av_find_input_format(formatName.c_str());
-        if (!format) {
-            lastError_ = "Unknown input format: " + formatName;
-            return false;
-        }
-    }
+    if (!NamedFormat(formatName, format, lastError_))
+        return false;
 
     // Only the file itself: a crafted playlist or reference file must not reach the network or
     // other files through the probe. And only for a while: probing runs on the main thread.

@@ -1,5 +1,5 @@
-// The engine component as the rest of the program names it, and the library facts the front
-// ends show without a component.
+// The engine component as the rest of the program includes it (EngineComponent.h), and the
+// library facts the front ends show without a component.
 #pragma once
 
 #include "hosting/EngineComponent.h"
@@ -8,8 +8,6 @@
 #include <vector>
 
 namespace corvina::hosting {
-
-using TTranscodeEngine = TEngineComponent;
 
 // The folder of the running program, with a trailing separator.
 std::string ProgramFolder();

@@ -3,7 +3,7 @@
 // of the program sees the component (EngineComponent.h), which names no engine type.
 #pragma once
 
-#include "engine/Transcoder.h"
+#include "engine/job/Transcoder.h"
 #include "hosting/TranscodeOptions.h"
 
 #include <atomic>
@@ -11,7 +11,7 @@
 
 namespace corvina::hosting {
 
-class TCustomTranscodeEngine;
+class TTranscodeEngine;
 
 // One task: the engine core with its place in the list, the thread that runs it and the
 // option records it was built from. Destroying a task stops it and waits for its worker.
@@ -28,7 +28,7 @@ public:
     TOutputOptions OutputOptions; // likewise
 
 private:
-    friend class TCustomTranscodeEngine;
+    friend class TTranscodeEngine;
     // All three guarded by the owning component's lock.
     bool launched_ = false;  // started, or stopped before it could start
     bool detached_ = false;  // removed from the list: its events no longer reach anyone

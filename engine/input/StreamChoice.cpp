@@ -2,7 +2,7 @@
 
 #include "binding/Binding.h"
 #include "binding/Handles.h"
-#include "engine/Transcoder.h"
+#include "engine/CodecLock.h"
 
 #include <mutex>
 

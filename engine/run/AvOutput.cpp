@@ -1,9 +1,9 @@
-// Decoded frames to written packets: audio/video synchronisation, resampling, crop, scale
-// and pad, encoding, subtitles, the encoders' drain at the end, and the vstats lines.
+// The outputs' encoding set-up and their encoders, what follows each coded packet, subtitles,
+// the encoders' drain at the end, and the vstats lines.
 #include "engine/StrFormat.h"
 #include "engine/audio/AudioSync.h"
 #include "engine/audio/SampleConvert.h"
-#include "engine/run/TranscodeRun.h"
+#include "engine/run/JobRun.h"
 #include "engine/video/Mpeg4Level.h"
 #include "engine/video/Orientation.h"
 #include "engine/video/PictureOps.h"
@@ -23,15 +23,6 @@ extern "C" {
 namespace corvina::engine {
 
 namespace {
-
-// A picture that could not be allocated: too large for the libraries (their own bound on
-// width and height), said in words; else the engine's text.
-[[noreturn]] void ThrowPictureFailure(int width, int height, const char* text) {
-    if (width <= 0 || height <= 0 ||
-        static_cast<int64_t>(width + 128) * (height + 128) >= INT_MAX / 8)
-        throw ETranscodeError(StrFormat("the picture is too large (%d x %d)", width, height));
-    throw ETranscodeError(text);
-}
 
 constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
 constexpr AVRational kMilliseconds{1, 1000};
@@ -65,19 +56,6 @@ bool IsVideo(const OutputStreamState& ost) {
     return ost.Enc->codec_type == AVMEDIA_TYPE_VIDEO;
 }
 
-const char* EncodingFailure(const OutputStreamState& ost) {
-    return IsVideo(ost) ? "Video encoding failed" : "Audio encoding failed";
-}
-
-ff::FramePtr& Allocated(ff::FramePtr& frame) {
-    if (!frame) {
-        frame = ff::MakeFrame();
-        if (!frame)
-            throw ETranscodeError("av_malloc fail");
-    }
-    return frame;
-}
-
 ff::PacketPtr& Allocated(ff::PacketPtr& packet) {
     if (!packet) {
         packet = ff::MakePacket();
@@ -87,16 +65,49 @@ ff::PacketPtr& Allocated(ff::PacketPtr& packet) {
     return packet;
 }
 
+// Encoders that pipeline whole pictures on threads of their own keep every core busy only
+// with more pictures in flight than cores, as their own automatic count does. Encoders that
+// cut each picture into slices, one per thread, wait for the last slice before the next
+// picture; the decoder's threads share those cores, so with one slice a core a picture waits
+// whenever a decoder thread holds one. Twice as many slices as cores even that out (2 cores,
+// 1080p MPEG-4 Part 2: 2.01 s with two slices, 1.78 s with four); above 1440p each slice's
+// buffers cost more memory than that gains, and one more slice than cores does. (The library
+// warns above 16 threads.)
+void SetEncoderThreads(AVCodecContext& enc, const AVCodec* codec, int threads) {
+    if (threads > 1 && PipelinesPictures(codec))
+        enc.thread_count = threads + threads / 2;
+    else if (threads > 1 && codec && enc.codec_type == AVMEDIA_TYPE_VIDEO &&
+             (codec->capabilities & AV_CODEC_CAP_SLICE_THREADS))
+        enc.thread_count = enc.width * enc.height <= kExtraThreadPixels
+                               ? std::min(2 * threads, kMostSliceThreads)
+                               : threads + 1;
+}
+
+// Coded packets of one output go to the run, which alone writes the files.
+class OutputPacketSink final : public PacketSink {
+public:
+    OutputPacketSink(JobRun& run, OutputStreamState& ost) : run_(run), ost_(ost) {}
+    void WriteCoded(AVPacket* pkt, const char* passStats) override {
+        run_.WriteCoded(ost_, pkt, passStats);
+    }
+
+private:
+    JobRun& run_;
+    OutputStreamState& ost_; // an element of the run's table, which no longer grows
+};
+
 } // namespace
 
 // ---------------------------------------------------------------- set-up
 
-void TranscodeRun::PrepareAudioEncoding(OutputStreamState& ost, InputStreamState& ist) {
+void JobRun::OpenPacketSink(OutputStreamState& ost) {
+    ost.Sink = std::make_unique<OutputPacketSink>(*this, ost);
+}
+
+void JobRun::PrepareAudioEncoding(OutputStreamState& ost, InputStreamState& ist) {
     AVCodecContext* enc = ost.Enc;
     AVCodecContext* dec = ist.Dec;
-    ost.Fifo.clear();
-    ost.Fifo.reserve(1024);
-    ost.AudioResample = enc->sample_rate != dec->sample_rate || s_.AudioSyncMethod >= 2;
+    ost.ResampleFromStart = enc->sample_rate != dec->sample_rate || s_.AudioSyncMethod >= 2;
 
     // Decoders that can mix down themselves (the AC-3 family) are asked to; whatever still
     // differs is mixed by the resampler.
@@ -111,17 +122,22 @@ void TranscodeRun::PrepareAudioEncoding(OutputStreamState& ost, InputStreamState
     }
 }
 
-void TranscodeRun::PrepareVideoEncoding(OutputStreamState& ost, InputStreamState& ist) {
+void JobRun::PrepareVideoEncoding(OutputStreamState& ost, InputStreamState& ist) {
     AVCodecContext* enc = ost.Enc;
     AVCodecContext* dec = ist.Dec;
-    ost.CropTop = s_.CropTop;
-    ost.CropLeft = s_.CropLeft;
-    ost.VideoCrop = s_.CropTop || s_.CropBottom || s_.CropLeft || s_.CropRight;
-    ost.PadTop = s_.PadTop;
-    ost.PadBottom = s_.PadBottom;
-    ost.PadLeft = s_.PadLeft;
-    ost.PadRight = s_.PadRight;
-    ost.VideoPad = s_.PadTop || s_.PadBottom || s_.PadLeft || s_.PadRight;
+    ConversionSetting conversion;
+    conversion.PadTop = s_.PadTop;
+    conversion.PadBottom = s_.PadBottom;
+    conversion.PadLeft = s_.PadLeft;
+    conversion.PadRight = s_.PadRight;
+    conversion.PadColour = PadColor{s_.PadColorY, s_.PadColorU, s_.PadColorV};
+    conversion.ScalerFlags = s_.ScalerFlags;
+    conversion.SplitLightMapping = s_.ThreadCount > 1;
+    if (void* scalerOptions = parts_.Options.ScalerOptionContext()) {
+        int64_t flags = 0;
+        if (ff::util.av_opt_get_int(scalerOptions, "sws_flags", 0, &flags) >= 0)
+            conversion.ScalerFlags = static_cast<int>(flags);
+    }
 
     // The picture as seen: one stored turned comes out of TurnUpright in its displayed size.
     int shownWidth = 0, shownHeight = 0;
@@ -131,97 +147,48 @@ void TranscodeRun::PrepareVideoEncoding(OutputStreamState& ost, InputStreamState
 
     // The output's colour, written into its stream; pictures of another one are converted.
     const AVCodecParameters* par = ist.St->codecpar;
-    ost.StreamColour = ColourOfStream(*par);
-    const ColourDescription source = FillColour({}, ost.StreamColour, shownHeight, dec->pix_fmt);
-    ost.OutColour = OutputColour(source, enc->height, enc->pix_fmt);
-    enc->colorspace = ost.OutColour.Matrix;
-    enc->color_range = ost.OutColour.Range;
-    enc->color_primaries = ost.OutColour.Primaries;
-    enc->color_trc = ost.OutColour.Transfer;
+    conversion.StreamColour = ColourOfStream(*par);
+    const ColourDescription source =
+        FillColour({}, conversion.StreamColour, shownHeight, dec->pix_fmt);
+    conversion.OutColour = OutputColour(source, enc->height, enc->pix_fmt);
+    enc->colorspace = conversion.OutColour.Matrix;
+    enc->color_range = conversion.OutColour.Range;
+    enc->color_primaries = conversion.OutColour.Primaries;
+    enc->color_trc = conversion.OutColour.Transfer;
 
-    ost.VideoResample = enc->width != srcWidth + s_.PadLeft + s_.PadRight ||
-                        enc->height != srcHeight + s_.PadTop + s_.PadBottom ||
-                        enc->pix_fmt != dec->pix_fmt ||
-                        ColourConversionNeeded(source, ost.OutColour);
-
-    if ((ost.VideoPad || ost.VideoResample) &&
-        !FreshPicture(ost.TempPicture, enc->pix_fmt, enc->width, enc->height))
-        ThrowPictureFailure(enc->width, enc->height,
-                            ost.VideoResample ? "Cannot allocate temp picture, check pix fmt"
-                                              : "avpicture_alloc fail");
-    if (!ost.VideoResample)
-        return;
-    if (void* scalerOptions = parts_.ScalerOptions) {
-        int64_t flags = 0;
-        if (ff::util.av_opt_get_int(scalerOptions, "sws_flags", 0, &flags) >= 0)
-            s_.ScalerFlags = static_cast<int>(flags);
-    }
-    // A decoder that tells its picture format only with the first picture gets its scaler
-    // then (ConvertPicture makes it for whatever arrives), as do pictures whose light is
-    // mapped (their scaler is made for the mapper's format).
-    if (dec->pix_fmt != AV_PIX_FMT_NONE && srcWidth > 0 && srcHeight > 0 &&
-        CanOrient(dec->pix_fmt, ist.Orient) && !NeedsLightMapping(source))
-        EnsureScaler(ost, srcWidth, srcHeight, dec->pix_fmt, source, enc->pix_fmt);
+    ost.ConvertPictures = enc->width != srcWidth + s_.PadLeft + s_.PadRight ||
+                          enc->height != srcHeight + s_.PadTop + s_.PadBottom ||
+                          enc->pix_fmt != dec->pix_fmt ||
+                          ColourConversionNeeded(source, conversion.OutColour);
+    ost.Crop.Top = s_.CropTop;
+    ost.Crop.Bottom = s_.CropBottom;
+    ost.Crop.Left = s_.CropLeft;
+    ost.Crop.Right = s_.CropRight;
+    ost.Crop.StreamColour = conversion.StreamColour;
+    ost.Crop.OutColour = conversion.OutColour;
+    ost.Converter = std::make_unique<PictureConverter>(*enc, conversion);
+    ost.Converter->Prepare(ost.ConvertPictures,
+                           dec->pix_fmt != AV_PIX_FMT_NONE && srcWidth > 0 && srcHeight > 0 &&
+                               CanOrient(dec->pix_fmt, ist.Orient),
+                           srcWidth, srcHeight, dec->pix_fmt, source);
 }
 
-void TranscodeRun::EnsureScaler(OutputStreamState& ost, int width, int height, AVPixelFormat format,
-                                const ColourDescription& colour, AVPixelFormat dstFormat) {
-    AVCodecContext* enc = ost.Enc;
-    ScalerSetting want;
-    want.SrcWidth = width;
-    want.SrcHeight = height;
-    want.SrcFormat = format;
-    want.DstWidth = enc->width - ost.PadLeft - ost.PadRight;
-    want.DstHeight = enc->height - ost.PadTop - ost.PadBottom;
-    want.DstFormat = dstFormat;
-    want.From = colour;
-    // Pictures bound for the light mapper keep the source's matrix and range.
-    want.To = dstFormat == enc->pix_fmt ? ost.OutColour : colour;
-    if (ost.Scaler && want == ost.ScalerMadeFor)
-        return;
-    ost.ScalerMadeFor = ScalerSetting{};
-    // Returns the same context while the sizes and formats stay; frees it when they change.
-    SwsContext* scaler = ff::scale.sws_getCachedContext(ost.Scaler.release(), width, height, format,
-                                                        want.DstWidth, want.DstHeight, dstFormat,
-                                                        s_.ScalerFlags, nullptr, nullptr, nullptr);
-    ost.Scaler.reset(scaler);
-    if (!scaler)
-        throw ETranscodeError("Cannot get resampling context");
-    // Between BT.601 and BT.709 the scaler keeps the source's matrix and the matrix changes
-    // after, at the output's size (the scaler would go through RGB at the source's).
-    ost.Matrix.reset();
-    AVColorSpace scaledMatrix = want.To.Matrix;
-    if (MatrixChange::Applies(dstFormat, want.From.Matrix, want.To)) {
-        ost.Matrix.emplace(want.From.Matrix, want.To.Matrix);
-        scaledMatrix = want.From.Matrix;
-    }
-    const int r = ff::scale.sws_setColorspaceDetails(
-        scaler, ff::scale.sws_getCoefficients(ScalerColourspace(want.From.Matrix)),
-        want.From.Range == AVCOL_RANGE_JPEG,
-        ff::scale.sws_getCoefficients(ScalerColourspace(scaledMatrix)),
-        want.To.Range == AVCOL_RANGE_JPEG, 0, 1 << 16, 1 << 16);
-    if (r < 0)
-        throw ETranscodeError("Cannot get resampling context");
-    ost.ScalerMadeFor = want;
-    ost.ScaledHeight = height;
-}
-
-void TranscodeRun::OpenOwnAmrEncoder(OutputStreamState& ost) {
+void JobRun::OpenOwnAmrEncoder(OutputStreamState& ost) {
     // The libraries lack this encoder; the engine's own takes 8000 Hz mono only.
     AVCodecContext* enc = ost.Enc;
     if (enc->sample_rate != AmrNbEncoder::kSampleRate || enc->ch_layout.nb_channels != 1)
         throw ETranscodeError(OpenFailure(ost));
-    ost.Amr = AmrNbEncoder::Create(enc->bit_rate);
-    if (!ost.Amr)
+    ost.OwnEncoder = AmrNbEncoder::Create(enc->bit_rate);
+    if (!ost.OwnEncoder)
         throw ETranscodeError(OpenFailure(ost));
     enc->sample_fmt = AV_SAMPLE_FMT_S16;
     enc->frame_size = AmrNbEncoder::kFrameSamples;
-    enc->bit_rate = AmrNbEncoder::BitRateOfMode(ost.Amr->Mode());
+    enc->bit_rate = AmrNbEncoder::BitRateOfMode(ost.OwnEncoder->Mode());
     enc->time_base = AVRational{1, AmrNbEncoder::kSampleRate};
     ost.EncoderOpen = true;
 }
 
-void TranscodeRun::SetSubtitleHeader(OutputStreamState& ost) {
+void JobRun::SetSubtitleHeader(OutputStreamState& ost) {
     // Text subtitle encoders take their styles from a header in the decoders' form.
     AVCodecContext* enc = ost.Enc;
     const AVCodecContext* dec = ist_[ost.SourceIndex].Dec;
@@ -237,7 +204,7 @@ void TranscodeRun::SetSubtitleHeader(OutputStreamState& ost) {
     enc->subtitle_header_size = static_cast<int>(size);
 }
 
-void TranscodeRun::OpenEncoder(OutputStreamState& ost) {
+void JobRun::OpenEncoder(OutputStreamState& ost) {
     AVCodecContext* enc = ost.Enc;
     const AVCodec* codec = ost.Setup->Codec;
     if (!codec)
@@ -285,21 +252,7 @@ void TranscodeRun::OpenEncoder(OutputStreamState& ost) {
     if (ost.StatsIn && !enc->stats_in)
         enc->stats_in = ost.StatsIn.get();
 
-    // Encoders that pipeline whole pictures on threads of their own keep every core busy
-    // only with more pictures in flight than cores, as their own automatic count does.
-    // Encoders that cut each picture into slices, one per thread, wait for the last slice
-    // before the next picture; the decoder's threads share those cores, so with one slice a
-    // core a picture waits whenever a decoder thread holds one. Twice as many slices as cores
-    // even that out (2 cores, 1080p MPEG-4 Part 2: 2.01 s with two slices, 1.78 s with four);
-    // above 1440p each slice's buffers cost more memory than that gains, and one more slice
-    // than cores does. (The library warns above 16 threads.)
-    if (s_.ThreadCount > 1 && PipelinesPictures(codec))
-        enc->thread_count = s_.ThreadCount + s_.ThreadCount / 2;
-    else if (s_.ThreadCount > 1 && codec && enc->codec_type == AVMEDIA_TYPE_VIDEO &&
-             (codec->capabilities & AV_CODEC_CAP_SLICE_THREADS))
-        enc->thread_count = enc->width * enc->height <= kExtraThreadPixels
-                                ? std::min(2 * s_.ThreadCount, kMostSliceThreads)
-                                : s_.ThreadCount + 1;
+    SetEncoderThreads(*enc, codec, s_.ThreadCount);
 
     // avcodec_open2 consumes what it uses; the setup keeps its own copy.
     ff::Dictionary options;
@@ -315,15 +268,15 @@ void TranscodeRun::OpenEncoder(OutputStreamState& ost) {
     // What the encoder did not take was a misspelt or foreign option: say so.
     for (const AVDictionaryEntry* e = nullptr;
          (e = ff::util.av_dict_get(options.Raw(), "", e, AV_DICT_IGNORE_SUFFIX));)
-        job_.LogF(kLevelInfo, "Output stream #%d.%d: encoder option %s=%s not used", ost.File,
-                  ost.Index, e->key, e->value);
+        events_.LogF(kLevelInfo, "Output stream #%d.%d: encoder option %s=%s not used", ost.File,
+                     ost.Index, e->key, e->value);
     ost.EncoderOpen = true;
 }
 
 // ---------------------------------------------------------------- audio
 
-void TranscodeRun::DecodedAudioToS16(InputStreamState& ist, const AVFrame* frame,
-                                     std::vector<uint8_t>& out) {
+void JobRun::DecodedAudioToS16(InputStreamState& ist, const AVFrame* frame,
+                               std::vector<uint8_t>& out) {
     const int channels = frame->ch_layout.nb_channels;
     const int samples = frame->nb_samples;
     out.resize(static_cast<size_t>(std::max(samples, 0)) * std::max(channels, 0) * 2);
@@ -338,102 +291,9 @@ void TranscodeRun::DecodedAudioToS16(InputStreamState& ist, const AVFrame* frame
     ist.AudioRate = frame->sample_rate;
 }
 
-void TranscodeRun::EnsureResampler(OutputStreamState& ost, int decChannels, int decRate) {
-    if (ost.Resampler && ost.ResamplerInChannels == decChannels && ost.ResamplerInRate == decRate)
-        return;
-    AVCodecContext* enc = ost.Enc;
-    ost.Resampler.reset();
-    AVChannelLayout in{};
-    ff::util.av_channel_layout_default(&in, decChannels);
-    SwrContext* swr = nullptr;
-    const int r =
-        ff::resample.swr_alloc_set_opts2(&swr, &enc->ch_layout, AV_SAMPLE_FMT_S16, enc->sample_rate,
-                                         &in, AV_SAMPLE_FMT_S16, decRate, 0, nullptr);
-    ff::util.av_channel_layout_uninit(&in);
-    ost.Resampler.reset(swr);
-    if (r < 0 || !swr || ff::resample.swr_init(swr) < 0) {
-        ost.Resampler.reset();
-        throw ETranscodeError(
-            StrFormat("Can not resample %d channels @ %d Hz to %d channels @ %d Hz", decChannels,
-                      decRate, enc->ch_layout.nb_channels, enc->sample_rate));
-    }
-    ost.ResamplerInChannels = decChannels;
-    ost.ResamplerInRate = decRate;
-}
-
-void TranscodeRun::EncodeAudioFrame(OutputStreamState& ost, const uint8_t* s16, int samples) {
-    AVCodecContext* enc = ost.Enc;
-    // Timestamps never run backwards, whatever the input's timestamps did.
-    int64_t pts = ost.SyncOpts;
-    if (ost.NextPts != AV_NOPTS_VALUE && pts < ost.NextPts)
-        pts = ost.NextPts;
-    ost.NextPts = pts + samples;
-
-    if (ost.Amr) {
-        uint8_t coded[AmrNbEncoder::kMaxFrameBytes];
-        const int n = ost.Amr->EncodeFrame(reinterpret_cast<const int16_t*>(s16), coded);
-        if (n <= 0)
-            throw ETranscodeError("Audio encoding failed");
-        AVPacket* pkt = Allocated(encodedPacket_).get();
-        ff::codec.av_packet_unref(pkt);
-        if (ff::codec.av_new_packet(pkt, n) < 0)
-            throw ETranscodeError("av_malloc fail");
-        std::memcpy(pkt->data, coded, static_cast<size_t>(n));
-        pkt->pts = pkt->dts = pts;
-        pkt->duration = samples;
-        pkt->flags |= AV_PKT_FLAG_KEY;
-        ff::codec.av_packet_rescale_ts(pkt, enc->time_base, ost.St->time_base);
-        audioSize_ += n;
-        WritePacket(ost, pkt);
-        return;
-    }
-
-    AVFrame* frame = Allocated(encodeFrame_).get();
-    ff::util.av_frame_unref(frame);
-    frame->format = enc->sample_fmt;
-    frame->sample_rate = enc->sample_rate;
-    frame->nb_samples = samples;
-    if (ff::util.av_channel_layout_copy(&frame->ch_layout, &enc->ch_layout) < 0 ||
-        ff::util.av_frame_get_buffer(frame, 0) < 0)
-        throw ETranscodeError("av_malloc fail");
-    if (!ConvertFromS16(reinterpret_cast<const int16_t*>(s16), samples, enc->ch_layout.nb_channels,
-                        enc->sample_fmt, frame->extended_data))
-        throw ETranscodeError("Audio encoding failed");
-    frame->pts = pts;
-    SendFrame(ost, frame);
-    ff::util.av_frame_unref(frame);
-}
-
 // ---------------------------------------------------------------- encoder output
 
-void TranscodeRun::SendFrame(OutputStreamState& ost, AVFrame* frame) {
-    const int r = ff::codec.avcodec_send_frame(ost.Enc, frame);
-    if (r < 0 && !(frame == nullptr && r == AVERROR_EOF))
-        throw ETranscodeError(EncodingFailure(ost));
-    ReceivePackets(ost);
-}
-
-void TranscodeRun::ReceivePackets(OutputStreamState& ost) {
-    AVPacket* pkt = Allocated(encodedPacket_).get();
-    for (;;) {
-        ff::codec.av_packet_unref(pkt);
-        const int r = ff::codec.avcodec_receive_packet(ost.Enc, pkt);
-        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
-            return;
-        if (r < 0)
-            throw ETranscodeError(EncodingFailure(ost));
-        WriteCoded(ost, pkt, ost.Enc->stats_out);
-    }
-}
-
-void TranscodeRun::WriteCoded(OutputStreamState& ost, EncodeStage::Output output) {
-    for (const std::string& error : output.Errors)
-        job_.Log(kLevelError, error);
-    for (EncodeStage::Coded& c : output.Packets)
-        WriteCoded(ost, c.Packet.get(), c.Stats.empty() ? nullptr : c.Stats.c_str());
-}
-
-void TranscodeRun::WriteCoded(OutputStreamState& ost, AVPacket* pkt, const char* passStats) {
+void JobRun::WriteCoded(OutputStreamState& ost, AVPacket* pkt, const char* passStats) {
     const AVCodecContext* enc = ost.Enc;
     const int size = pkt->size;
     const bool video = IsVideo(ost);
@@ -469,98 +329,7 @@ void TranscodeRun::WriteCoded(OutputStreamState& ost, AVPacket* pkt, const char*
 
 // ---------------------------------------------------------------- video
 
-AVFrame* TranscodeRun::ConvertPicture(OutputStreamState& ost, AVFrame* src, bool resample,
-                                      std::string& error) {
-    if (!resample && !ost.VideoPad)
-        return src;
-    const AVCodecContext* enc = ost.Enc;
-    // The encoder may still hold the previous picture: write into a buffer of our own,
-    // without copying what it held (the whole picture is written below).
-    AVFrame* out = FreshPicture(ost.TempPicture, enc->pix_fmt, enc->width, enc->height);
-    if (!out)
-        ThrowPictureFailure(enc->width, enc->height, "Cannot allocate temp picture, check pix fmt");
-
-    // Scale (with the picture format and colour conversion).
-    if (resample) {
-        uint8_t* dst[4] = {out->data[0], out->data[1], out->data[2], out->data[3]};
-        if (ost.VideoPad &&
-            !CropPicture(dst, out->linesize, enc->pix_fmt, ost.PadTop, ost.PadLeft)) {
-            error = "error padding picture";
-            return nullptr;
-        }
-        const auto format = static_cast<AVPixelFormat>(src->format);
-        const ColourDescription colour =
-            FillColour(ColourOfFrame(*src), ost.StreamColour, src->height, format);
-        if (NeedsLightMapping(colour) && LightMapper::Writes(enc->pix_fmt)) {
-            if (!MapLight(ost, src, colour, dst, out->linesize, error))
-                return nullptr;
-        } else {
-            EnsureScaler(ost, src->width, src->height, format, colour, enc->pix_fmt);
-            if (ff::scale.sws_scale(ost.Scaler.get(), src->data, src->linesize, 0, src->height, dst,
-                                    out->linesize) <= 0) {
-                error = "error scaling picture";
-                return nullptr;
-            }
-            if (ost.Matrix)
-                ost.Matrix->Apply(dst, out->linesize, ost.ScalerMadeFor.DstWidth,
-                                  ost.ScalerMadeFor.DstHeight);
-        }
-        out->colorspace = ost.OutColour.Matrix;
-        out->color_range = ost.OutColour.Range;
-        out->color_primaries = ost.OutColour.Primaries;
-        out->color_trc = ost.OutColour.Transfer;
-    }
-    // Pad.
-    if (ost.VideoPad &&
-        !PadPicture(out->data, out->linesize, resample ? nullptr : src->data, src->linesize,
-                    enc->height, enc->width, enc->pix_fmt, ost.PadTop, ost.PadBottom, ost.PadLeft,
-                    ost.PadRight, PadColor{s_.PadColorY, s_.PadColorU, s_.PadColorV})) {
-        error = "error padding picture";
-        return nullptr;
-    }
-    return out;
-}
-
-namespace {
-constexpr int kSplitMappingRows = 360;
-} // namespace
-
-bool TranscodeRun::MapLight(OutputStreamState& ost, AVFrame* src, const ColourDescription& colour,
-                            uint8_t* const dst[4], const int dstLinesize[4], std::string& error) {
-    const AVCodecContext* enc = ost.Enc;
-    const int width = enc->width - ost.PadLeft - ost.PadRight;
-    const int height = enc->height - ost.PadTop - ost.PadBottom;
-    // The tables are made once, for the first picture of each description.
-    if (!ost.LightMap || !(ost.LightMapFor == colour)) {
-        ost.LightMap = std::make_unique<LightMapper>(colour, ost.OutColour, PeakLuminance(*src));
-        ost.LightMapFor = colour;
-    }
-    AVFrame* scaled = FreshPicture(ost.LightInput, LightMapper::kInputFormat, width, height);
-    if (!scaled)
-        ThrowPictureFailure(width, height, "Cannot allocate temp picture, check pix fmt");
-    EnsureScaler(ost, src->width, src->height, static_cast<AVPixelFormat>(src->format), colour,
-                 LightMapper::kInputFormat);
-    if (ff::scale.sws_scale(ost.Scaler.get(), src->data, src->linesize, 0, src->height,
-                            scaled->data, scaled->linesize) <= 0) {
-        error = "error scaling picture";
-        return false;
-    }
-    // Large pictures are mapped in two halves at once: the table lookups are the costliest
-    // step of an HDR job, and the other core is often waiting for this one.
-    const LightMapper& mapper = *ost.LightMap;
-    const AVPixelFormat format = enc->pix_fmt;
-    if (s_.ThreadCount > 1 && height >= kSplitMappingRows) {
-        const int half = (height / 2) & ~1; // whole chroma rows in each half
-        std::thread top([&] { mapper.Map(*scaled, dst, dstLinesize, format, 0, half); });
-        mapper.Map(*scaled, dst, dstLinesize, format, half, height);
-        top.join();
-    } else {
-        mapper.Map(*scaled, dst, dstLinesize, format, 0, height);
-    }
-    return true;
-}
-
-void TranscodeRun::WriteVstats(OutputStreamState& ost, int frameSize) {
+void JobRun::WriteVstats(OutputStreamState& ost, int frameSize) {
     if (!vstats_) {
         vstats_.reset(std::fopen(s_.VstatsFileName.c_str(), "w"));
         if (!vstats_)
@@ -568,7 +337,7 @@ void TranscodeRun::WriteVstats(OutputStreamState& ost, int frameSize) {
     }
     std::FILE* f = vstats_.get();
     const AVCodecContext* enc = ost.Enc;
-    std::fprintf(f, "frame= %5d q= %2.1f ", static_cast<int>(ost.FrameNumber),
+    std::fprintf(f, "frame= %5d q= %2.1f ", static_cast<int>(ost.Clock.FrameNumber),
                  ost.LastQuality / kQp2Lambda);
     if (enc->flags & AV_CODEC_FLAG_PSNR) {
         const double error = static_cast<double>(ost.LastLumaError) /
@@ -577,7 +346,7 @@ void TranscodeRun::WriteVstats(OutputStreamState& ost, int frameSize) {
     }
     std::fprintf(f, "f_size= %6d ", frameSize);
     const double tb = av_q2d(enc->time_base);
-    const double time = std::max(static_cast<double>(ost.SyncOpts) * tb, 0.01);
+    const double time = std::max(static_cast<double>(ost.Clock.NextSlot) * tb, 0.01);
     const double bitrate = frameSize * 8 / tb / 1000.0;
     const double avgBitrate = static_cast<double>(videoSize_) * 8 / time / 1000.0;
     std::fprintf(f, "s_size= %8.0fkB time= %0.3f br= %7.1fkbits/s avg_br= %7.1fkbits/s ",
@@ -587,10 +356,10 @@ void TranscodeRun::WriteVstats(OutputStreamState& ost, int frameSize) {
 
 // ---------------------------------------------------------------- subtitles
 
-void TranscodeRun::DoSubtitleOut(OutputStreamState& ost, InputStreamState& /*ist*/,
-                                 const AVSubtitle& sub, int64_t pts) {
+void JobRun::DoSubtitleOut(OutputStreamState& ost, InputStreamState& /*ist*/, const AVSubtitle& sub,
+                           int64_t pts) {
     if (pts == AV_NOPTS_VALUE) {
-        job_.Log(kLevelError, "Subtitle packets must have a pts");
+        events_.Log(kLevelError, "Subtitle packets must have a pts");
         return;
     }
     AVCodecContext* enc = ost.Enc;
@@ -606,7 +375,7 @@ void TranscodeRun::DoSubtitleOut(OutputStreamState& ost, InputStreamState& /*ist
         const int size = ff::codec.avcodec_encode_subtitle(
             enc, subtitleBuffer_.data(), static_cast<int>(subtitleBuffer_.size()), &copy);
         if (size < 0) {
-            job_.Log(kLevelError, "Subtitle encoding failed");
+            events_.Log(kLevelError, "Subtitle encoding failed");
             return;
         }
         if (size == 0)
@@ -632,7 +401,7 @@ void TranscodeRun::DoSubtitleOut(OutputStreamState& ost, InputStreamState& /*ist
 
 // ---------------------------------------------------------------- end of input
 
-void TranscodeRun::FlushEncoder(OutputStreamState& ost) {
+void JobRun::FlushEncoder(OutputStreamState& ost) {
     if (!ost.EncoderOpen || !ost.Enc)
         return;
     switch (ost.Enc->codec_type) {

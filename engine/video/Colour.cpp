@@ -463,6 +463,81 @@ constexpr int kStraightSpan = 4 * kLumaStep;
 
 } // namespace
 
+struct LightMapper::Block {
+    int Y0, X0, Cx, Rows, Columns;
+    const uint16_t* const* LumaRows;
+    uint8_t* const* OutRows;
+    uint8_t *CbOut, *CrOut;
+    int Dither; // the chroma sample's
+    int CbCode, CrCode;
+    ChromaCell Cell;
+    float OutKg, ToCb, ToCr;
+};
+
+// Pixels close in light (grain, gradients): the table's line through their mean, taken as
+// straight across their span. Where the table bends (at BT.709's edge) the line is moved to
+// pass through the exact light of the block's mean, and the block's colour is that light's.
+[[gnu::always_inline]] inline void LightMapper::MapStraightBlock(const Block& b, int mean) const {
+    const auto node = static_cast<size_t>(mean >> kLumaShift);
+    const int base = static_cast<int>(node) << kLumaShift;
+    const bool bends = bends_[node * kCellsPerLumaNode + b.Cell.Cell];
+    const Segment luma = SegmentOf(tableY_.data(), b.Cell, node);
+    int shift = 0;
+    float s[3];
+    if (bends) {
+        const float y = (static_cast<float>(mean) - yOffset_) * yScale_;
+        const float cb = (static_cast<float>(b.CbCode) - 512) * cScale_;
+        const float cr = (static_cast<float>(b.CrCode) - 512) * cScale_;
+        const float source[3] = {y + crToR_ * cr, y + cbToG_ * cb + crToG_ * cr, y + cbToB_ * cb};
+        float light[3];
+        ToLight(source, light);
+        ToSignal(light, s);
+        const float exact = outY0_ + outYScale_ * (outKr_ * s[0] + b.OutKg * s[1] + outKb_ * s[2]);
+        shift = static_cast<int>(std::lround(exact * kFixed)) - luma.At(mean - base);
+    }
+    for (int r = 0; r < b.Rows; r++) {
+        const int* dy = kDither[(b.Y0 + r) & 3];
+        for (int x = b.X0; x < b.X0 + b.Columns; x++)
+            b.OutRows[r][x] = Code(luma.At(b.LumaRows[r][x] - base) + shift, dy[x & 3]);
+    }
+    if (bends) {
+        const float y = outKr_ * s[0] + b.OutKg * s[1] + outKb_ * s[2];
+        b.CbOut[b.Cx] = Code(128 + b.ToCb * (s[2] - y), b.Dither);
+        b.CrOut[b.Cx] = Code(128 + b.ToCr * (s[0] - y), b.Dither);
+    } else {
+        b.CbOut[b.Cx] = Code(SegmentOf(tableCb_.data(), b.Cell, node).At(mean - base), b.Dither);
+        b.CrOut[b.Cx] = Code(SegmentOf(tableCr_.data(), b.Cell, node).At(mean - base), b.Dither);
+    }
+}
+
+// Across strong edges each pixel's own light and signal; the block's colour from the mean of
+// its pixels' signals.
+[[gnu::always_inline]] inline void LightMapper::MapEdgeBlock(const Block& b) const {
+    const float cb = (static_cast<float>(b.CbCode) - 512) * cScale_;
+    const float cr = (static_cast<float>(b.CrCode) - 512) * cScale_;
+    const float toR = crToR_ * cr, toG = cbToG_ * cb + crToG_ * cr, toB = cbToB_ * cb;
+    float total[3] = {0, 0, 0};
+    for (int r = 0; r < b.Rows; r++) {
+        const int* dy = kDither[(b.Y0 + r) & 3];
+        for (int x = b.X0; x < b.X0 + b.Columns; x++) {
+            const float y = (static_cast<float>(b.LumaRows[r][x]) - yOffset_) * yScale_;
+            const float source[3] = {y + toR, y + toG, y + toB};
+            float light[3], s[3];
+            ToLight(source, light);
+            ToSignal(light, s);
+            b.OutRows[r][x] = Code(
+                outY0_ + outYScale_ * (outKr_ * s[0] + b.OutKg * s[1] + outKb_ * s[2]), dy[x & 3]);
+            for (int c = 0; c < 3; c++)
+                total[c] += s[c];
+        }
+    }
+    const float share = 1.0f / static_cast<float>(b.Rows * b.Columns);
+    const float r = total[0] * share, g = total[1] * share, bl = total[2] * share;
+    const float y = outKr_ * r + b.OutKg * g + outKb_ * bl;
+    b.CbOut[b.Cx] = Code(128 + b.ToCb * (bl - y), b.Dither);
+    b.CrOut[b.Cx] = Code(128 + b.ToCr * (r - y), b.Dither);
+}
+
 void LightMapper::Map(const AVFrame& src, uint8_t* const dst[4], const int dstLinesize[4],
                       AVPixelFormat format, int firstRow, int endRow) const {
     const AVPixFmtDescriptor* d = ff::util.av_pix_fmt_desc_get(format);
@@ -524,76 +599,12 @@ void LightMapper::Map(const AVFrame& src, uint8_t* const dst[4], const int dstLi
                     const int luma = std::min<int>(lumaRows[r][x], 1023);
                     lo = std::min(lo, luma), hi = std::max(hi, luma), sum += luma;
                 }
-            const int count = rows * columns;
-            const int mean = sum / count;
-            const auto node = static_cast<size_t>(mean >> kLumaShift);
-            const int base = static_cast<int>(node) << kLumaShift;
-            const bool straight = hi - lo <= kStraightSpan;
-            const bool bends = bends_[node * kCellsPerLumaNode + cell.Cell];
-            // Pixels close in light (grain, gradients): the table's line through their mean,
-            // taken as straight across their span. Where the table bends (at BT.709's edge)
-            // the line is moved to pass through the exact light of the block's mean, and the
-            // block's colour is that light's.
-            if (straight) {
-                const Segment luma = SegmentOf(tableY_.data(), cell, node);
-                int shift = 0;
-                float s[3];
-                if (bends) {
-                    const float y = (static_cast<float>(mean) - yOffset_) * yScale_;
-                    const float cb = (static_cast<float>(cbCode) - 512) * cScale_;
-                    const float cr = (static_cast<float>(crCode) - 512) * cScale_;
-                    const float source[3] = {y + crToR_ * cr, y + cbToG_ * cb + crToG_ * cr,
-                                             y + cbToB_ * cb};
-                    float light[3];
-                    ToLight(source, light);
-                    ToSignal(light, s);
-                    const float exact =
-                        outY0_ + outYScale_ * (outKr_ * s[0] + outKg * s[1] + outKb_ * s[2]);
-                    shift = static_cast<int>(std::lround(exact * kFixed)) - luma.At(mean - base);
-                }
-                for (int r = 0; r < rows; r++) {
-                    const int* dy = kDither[(y0 + r) & 3];
-                    for (int x = x0; x < x0 + columns; x++)
-                        outRows[r][x] = Code(luma.At(lumaRows[r][x] - base) + shift, dy[x & 3]);
-                }
-                if (bends) {
-                    const float y = outKr_ * s[0] + outKg * s[1] + outKb_ * s[2];
-                    cbOut[cx] = Code(128 + toCb * (s[2] - y), dither);
-                    crOut[cx] = Code(128 + toCr * (s[0] - y), dither);
-                } else {
-                    cbOut[cx] =
-                        Code(SegmentOf(tableCb_.data(), cell, node).At(mean - base), dither);
-                    crOut[cx] =
-                        Code(SegmentOf(tableCr_.data(), cell, node).At(mean - base), dither);
-                }
-                continue;
-            }
-            // Across strong edges each pixel's own light and signal; the block's colour from
-            // the mean of its pixels' signals.
-            const float cb = (static_cast<float>(cbCode) - 512) * cScale_;
-            const float cr = (static_cast<float>(crCode) - 512) * cScale_;
-            const float toR = crToR_ * cr, toG = cbToG_ * cb + crToG_ * cr, toB = cbToB_ * cb;
-            float total[3] = {0, 0, 0};
-            for (int r = 0; r < rows; r++) {
-                const int* dy = kDither[(y0 + r) & 3];
-                for (int x = x0; x < x0 + columns; x++) {
-                    const float y = (static_cast<float>(lumaRows[r][x]) - yOffset_) * yScale_;
-                    const float source[3] = {y + toR, y + toG, y + toB};
-                    float light[3], s[3];
-                    ToLight(source, light);
-                    ToSignal(light, s);
-                    outRows[r][x] =
-                        Code(outY0_ + outYScale_ * (outKr_ * s[0] + outKg * s[1] + outKb_ * s[2]),
-                             dy[x & 3]);
-                    for (int c = 0; c < 3; c++)
-                        total[c] += s[c];
-                }
-            }
-            const float share = 1.0f / static_cast<float>(count);
-            const float r = total[0] * share, g = total[1] * share, b = total[2] * share;
-            const float y = outKr_ * r + outKg * g + outKb_ * b;
-            cbOut[cx] = Code(128 + toCb * (b - y), dither);
-            crOut[cx] = Code(128 + toCr * (r - y), dither);
+            const Block block{y0,    x0,     cx,     rows,   columns, lumaRows, outRows, cbOut,
+                              crOut, dither, cbCode, crCode, cell,    outKg,    toCb,    toCr};
+            if (hi - lo <= kStraightSpan)
+                MapStraightBlock(block, sum / (rows * columns));
+            else
+                MapEdgeBlock(block);
         }
     }
 }

@@ -108,6 +108,11 @@ private:
     // rolled off.
     void ToSignal(float light[3], float signal[3]) const;
     void BuildTable();
+    // One chroma sample's pixels while a picture is mapped, and where they go (Colour.cpp).
+    struct Block;
+    // Pixels close in light, and pixels across a strong edge (see Map).
+    void MapStraightBlock(const Block& b, int mean) const;
+    void MapEdgeBlock(const Block& b) const;
 
     // Source: 10-bit codes to Y' 0..1 and Cb, Cr -0.5..0.5, then to R'G'B'.
     float yOffset_ = 64, yScale_ = 1.0f / 876, cScale_ = 1.0f / 896;

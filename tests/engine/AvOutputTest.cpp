@@ -1,7 +1,7 @@
 // Whole conversions through the engine's encoding path: the catalogue's container and
 // encoder pairings, synchronisation, crop and pad, frame limits, stop requests, two-pass,
 // vstats and subtitles. Every output is verified by reading it back with the libraries.
-#include "engine/Transcoder.h"
+#include "engine/job/Transcoder.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/MediaReadBack.h"
 #include "tests/support/TestSupport.h"

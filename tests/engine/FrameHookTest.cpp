@@ -2,7 +2,7 @@
 // plug-in gate (hook ranges, the before-hook event), the deinterlacer, and the stream-copy
 // refusal. Inputs are tiny raw YUV 4:2:0 clips written here and outputs raw pictures, so
 // every pixel that reaches the encoder can be compared.
-#include "engine/Transcoder.h"
+#include "engine/job/Transcoder.h"
 #include "engine/video/Deinterlace.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,8 +1,8 @@
 // Inputs a user may drop that are not what they seem: lists and playlists pointing at other
 // files or the network, oversized pictures, directories, files that vanish, outputs that
 // cannot be written. Each gives an error (or opens only what it was given), never a crash.
-#include "engine/Transcoder.h"
 #include "engine/input/InputGuard.h"
+#include "engine/job/Transcoder.h"
 #include "engine/video/Colour.h"
 #include "engine/video/VideoSync.h"
 #include "tests/support/HostileFiles.h"
@@ -101,7 +101,7 @@ TEST(HostileInput, OversizedPicturesAreRefused) {
 TEST(HostileInput, DecodersGetTheLimits) {
     test::RequireLibraries();
     TCustomTranscoder t;
-    t.Settings().ThreadCount = 64;
+    t.SetThreadCount(64);
     ASSERT_TRUE(t.OpenInput(Fixture(kSource).string()));
     for (const auto& dec : t.Input(0).Decoders) {
         EXPECT_EQ(dec->max_pixels, kMaxFramePixels);

@@ -1,5 +1,5 @@
 // Memory over a long batch: conversions in one process must not grow the peak.
-#include "engine/Transcoder.h"
+#include "engine/job/Transcoder.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

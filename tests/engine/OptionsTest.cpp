@@ -1,5 +1,5 @@
 #include "binding/Binding.h"
-#include "engine/Transcoder.h"
+#include "engine/job/Transcoder.h"
 #include "engine/options/OptionParsing.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,6 +1,6 @@
 // Opening inputs and outputs, and whole jobs run with stream copy; outputs are verified by
 // reading them back with the libraries.
-#include "engine/Transcoder.h"
+#include "engine/job/Transcoder.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/MediaReadBack.h"
 #include "tests/support/TestSupport.h"

@@ -2,7 +2,7 @@
 // header at different times: stopped before the first packet, a job leaves no file at all
 // (some containers would otherwise leave one that opens as nothing); stopped after its first
 // pictures, a file that decodes cleanly.
-#include "engine/Transcoder.h"
+#include "engine/job/Transcoder.h"
 #include "tests/support/MediaReadBack.h"
 #include "tests/support/TestSupport.h"
 

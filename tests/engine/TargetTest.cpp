@@ -1,6 +1,6 @@
 // The `target` presets: norm parsing and guessing, each type's settings, and that the values
 // reach the encoders and the muxer; then whole conversions read back.
-#include "engine/Transcoder.h"
+#include "engine/job/Transcoder.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/MediaReadBack.h"
 #include "tests/support/TestSupport.h"

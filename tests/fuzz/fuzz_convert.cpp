@@ -1,7 +1,7 @@
 // A short conversion of fuzzed input: open it, set up a small MPEG-4/AAC output of at most
 // one second and run the job on this thread. Refusals and failed runs are fine; crashes,
 // hangs and runaway memory are not.
-#include "engine/Transcoder.h"
+#include "engine/job/Transcoder.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 #include <cstdio>

@@ -2,7 +2,7 @@
 // picks (the demuxer guess and the script and playlist handling depend on it), then probed
 // with TMediaProbe and opened with TCustomTranscoder::OpenInput. Either may refuse the file;
 // neither may crash, hang or take unbounded memory.
-#include "engine/Transcoder.h"
+#include "engine/job/Transcoder.h"
 #include "hosting/MediaProbe.h"
 #include "tests/fuzz/FuzzSupport.h"
 

@@ -4,7 +4,7 @@
 // The texts go the component's ways too: as an ExtOptions record field (split by the
 // component, applied line by line) and, after a last line starting "#ranges ", as the
 // HookRanges field ("start-end,..." in milliseconds) the component parses and sets.
-#include "engine/Transcoder.h"
+#include "engine/job/Transcoder.h"
 #include "hosting/EngineComponent.h"
 #include "hosting/TranscoderTask.h"
 #include "tests/fuzz/FuzzSupport.h"

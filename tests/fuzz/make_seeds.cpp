@@ -3,7 +3,7 @@
 // generated fixtures, the start of the bigger fixtures, and short texts of the kinds that
 // point elsewhere (playlists, lists, scripts, subtitles). Nothing is committed: the corpus
 // is made anew before a run.
-#include "engine/Transcoder.h"
+#include "engine/job/Transcoder.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 #include <cstdio>

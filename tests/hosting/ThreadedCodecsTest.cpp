@@ -41,7 +41,7 @@ protected:
     // Converts the 640x480 clip with `threads` per codec; the output's path.
     std::string Convert(int threads) {
         const Encoding& e = GetParam();
-        TEngineComponent engine;
+        TTranscodeEngine engine;
         EXPECT_TRUE(engine.LoadLibraries("", true));
         engine.SetLogLevel(TLogLevel::llQuiet);
         engine.SetThreadCount(threads);
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Codecs, EngineRunThreads, ::testing::ValuesIn(kEncoding
 TEST(EngineRunThreadsControl, PauseResumeAndStopWithFourThreads) {
     test::RequireLibraries();
     test::TempDir dir;
-    TEngineComponent engine;
+    TTranscodeEngine engine;
     ASSERT_TRUE(engine.LoadLibraries("", true));
     engine.SetLogLevel(TLogLevel::llQuiet);
     engine.SetProgressInterval(100);

@@ -72,7 +72,7 @@ public:
     }
 
     // Hooks the journal to a component's three locked events.
-    void Attach(TCustomTranscodeEngine& engine) {
+    void Attach(TTranscodeEngine& engine) {
         engine.OnTerminate = [this](int i, bool finished, bool exception, const std::string& m) {
             Add({Event::Terminate, i, std::this_thread::get_id(), finished, exception, m});
         };

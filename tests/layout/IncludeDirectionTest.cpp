@@ -102,42 +102,50 @@ std::vector<std::string> Violations(const fs::path& root) {
     return found;
 }
 
-// Inside the engine, the headers of its concerns follow an order too: the option vocabulary
-// at the bottom; input, output, pictures, sound and hooks on it, none on another; the job's
-// header (engine/Transcoder.h) on those; the run on top. The shared texts and the error
-// type at the top level serve everyone. Sources are free within the engine: a concern's
-// source implements the job's members there.
-std::vector<std::string> EngineHeaderViolations(const fs::path& root) {
+// Inside the engine, the files of its concerns follow an order too, sources as well as
+// headers: the option state at the bottom; pictures, sound, hooks and outputs on it, none on
+// another; the inputs on those they open into (options, outputs, pictures); the run on all of
+// them; the job's facade (engine/job/) on top. The shared texts, the error type, the log
+// levels, the codec lock and the stages' contract at the top level serve everyone and rest on
+// the option state alone.
+std::vector<std::string> EngineIncludeViolations(const fs::path& root) {
     static const std::regex kInclude(R"re(^\s*#\s*include\s*"engine/([a-z]+/)?([^/"]+)")re");
-    static const std::vector<std::string> kShared = {"TranscodeError.h", "StrFormat.h",
-                                                     "LibraryErrors.h", "StageChain.h"};
-    // A concern's folder, and the folders its headers may include besides its own.
+    static const std::vector<std::string> kShared = {
+        "TranscodeError.h", "StrFormat.h", "LibraryErrors.h", "StageChain.h",
+        "StageContext.h",   "LogLevels.h", "CodecLock.h"};
+    // A concern's folder, and the folders its files may include besides its own.
     static const std::vector<std::pair<std::string, std::vector<std::string>>> kOrder = {
         {"options/", {}},
-        {"input/", {"options/"}},
-        {"output/", {"options/"}},
         {"video/", {"options/"}},
         {"audio/", {"options/"}},
         {"hooks/", {"options/"}},
-        {"", {"options/", "input/", "output/", "video/", "audio/", "hooks/"}},
+        {"output/", {"options/"}},
+        {"input/", {"options/", "output/", "video/"}},
+        {"run/", {"options/", "input/", "output/", "video/", "audio/", "hooks/"}},
+        {"job/", {"options/", "input/", "output/", "video/", "audio/", "hooks/", "run/"}},
+        {"", {"options/"}},
     };
     std::vector<std::string> found;
     if (!fs::is_directory(root / "engine"))
         return found;
-    std::vector<fs::path> headers;
-    for (const auto& entry : fs::recursive_directory_iterator(root / "engine"))
-        if (entry.is_regular_file() && entry.path().extension() == ".h")
-            headers.push_back(entry.path());
-    std::sort(headers.begin(), headers.end());
-    for (const fs::path& header : headers) {
-        const std::string relative = fs::relative(header, root / "engine").generic_string();
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root / "engine")) {
+        const fs::path ext = entry.path().extension();
+        if (entry.is_regular_file() && (ext == ".h" || ext == ".cpp"))
+            files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+        const std::string relative = fs::relative(file, root / "engine").generic_string();
         const size_t slash = relative.find('/');
         const std::string own = slash == std::string::npos ? "" : relative.substr(0, slash + 1);
         const auto order = std::find_if(kOrder.begin(), kOrder.end(),
                                         [&](const auto& row) { return row.first == own; });
-        if (order == kOrder.end())
-            continue; // the run: on top of everything
-        std::ifstream in(header);
+        if (order == kOrder.end()) {
+            found.push_back("engine/" + relative + ": a folder of no known place");
+            continue;
+        }
+        std::ifstream in(file);
         std::string line;
         for (int number = 1; std::getline(in, line); number++) {
             std::smatch m;
@@ -170,7 +178,7 @@ TEST(IncludeDirection, TheSourceTreeHasNoUpwardInclude) {
 }
 
 TEST(IncludeDirection, TheEnginesConcernsFollowTheirOrder) {
-    const std::vector<std::string> found = EngineHeaderViolations(CORVINA_SOURCE_DIR);
+    const std::vector<std::string> found = EngineIncludeViolations(CORVINA_SOURCE_DIR);
     EXPECT_TRUE(found.empty()) << Lines(found);
     TempDir tree;
     fs::create_directories(tree / "engine" / "video");
@@ -182,10 +190,36 @@ TEST(IncludeDirection, TheEnginesConcernsFollowTheirOrder) {
         << "#include \"engine/Transcoder.h\"\n";
     std::ofstream(tree / "engine" / "Transcoder.h") << "#include \"engine/run/TranscodeRun.h\"\n";
     EXPECT_EQ(
-        EngineHeaderViolations(tree.path()),
+        EngineIncludeViolations(tree.path()),
         (std::vector<std::string>{"engine/Transcoder.h:1: includes engine/run/TranscodeRun.h",
                                   "engine/options/Settings.h:1: includes engine/Transcoder.h",
                                   "engine/video/Scale.h:3: includes engine/audio/AudioSync.h"}));
+}
+
+// Sources have no exemption: a concern's source that reaches up to the job or the run, or
+// across to a concern beside it, is named by file and line like a header.
+TEST(IncludeDirection, TheEnginesSourcesFollowTheOrderToo) {
+    TempDir tree;
+    auto write = [&tree](const std::string& path, const std::string& text) {
+        fs::create_directories((tree.path() / path).parent_path());
+        std::ofstream(tree.path() / path) << text;
+    };
+    write("engine/input/Open.cpp", "#include \"engine/input/Open.h\"\n"
+                                   "#include \"engine/output/JobOutputs.h\"\n"
+                                   "#include \"engine/job/Transcoder.h\"\n");
+    write("engine/video/Scale.cpp", "#include \"engine/StageContext.h\"\n"
+                                    "#include \"engine/input/JobInputs.h\"\n");
+    write("engine/run/Loop.cpp", "#include \"engine/audio/AudioItem.h\"\n\n"
+                                 "  # include \"engine/job/Transcoder.h\"\n");
+    write("engine/job/Transcoder.cpp", "#include \"engine/run/Loop.h\"\n");
+    write("engine/StrFormat.cpp", "#include \"engine/video/Scale.h\"\n");
+    EXPECT_EQ(EngineIncludeViolations(tree.path()),
+              (std::vector<std::string>{
+                  "engine/StrFormat.cpp:1: includes engine/video/Scale.h",
+                  "engine/input/Open.cpp:3: includes engine/job/Transcoder.h",
+                  "engine/run/Loop.cpp:3: includes engine/job/Transcoder.h",
+                  "engine/video/Scale.cpp:2: includes engine/input/JobInputs.h",
+              }));
 }
 
 TEST(IncludeDirection, PlantedViolationsAreNamedByFileAndLine) {

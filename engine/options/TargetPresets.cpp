@@ -1,7 +1,9 @@
 // The `target` option: one word that becomes a complete disc or camcorder encoding. Every
 // value goes through the same setter its own option uses, with that setter's checks.
+#include "engine/LogLevels.h"
 #include "engine/StrFormat.h"
-#include "engine/Transcoder.h"
+#include "engine/TranscodeError.h"
+#include "engine/options/JobOptions.h"
 #include "engine/options/OptionParsing.h"
 
 #include <cmath>
@@ -84,35 +86,20 @@ bool NormFromMilliFps(double milliFps, Norm& norm) {
     return false;
 }
 
-// The first video stream of the opened inputs whose rate names a norm.
-bool NormFromInputs(const TCustomTranscoder& t, Norm& norm) {
-    for (int i = 0; i < t.InputFileCount(); ++i) {
-        const AVFormatContext* ctx = t.Input(i).Ctx.get();
-        if (!ctx)
-            continue;
-        for (unsigned j = 0; j < ctx->nb_streams; ++j) {
-            const AVStream* st = ctx->streams[j];
-            if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
-                continue;
-            // The stream's frame rate stands in for the decoder time base the libraries no
-            // longer expose (its inverse): average rate first, the base rate when that is
-            // unknown. Integer thousandths over the rate's denominator, as with a time base.
-            AVRational rate = st->avg_frame_rate;
-            if (rate.num <= 0 || rate.den <= 0)
-                rate = st->r_frame_rate;
-            if (rate.num <= 0 || rate.den <= 0)
-                continue;
-            if (NormFromMilliFps(static_cast<double>(int64_t{rate.num} * 1000) / rate.den, norm))
-                return true;
-        }
-    }
+// The first video stream of the opened inputs whose rate names a norm. (A stream's frame
+// rate stands in for the decoder time base the libraries no longer expose: its inverse.
+// Integer thousandths over the rate's denominator, as with a time base.)
+bool NormFromInputs(const std::vector<AVRational>& rates, Norm& norm) {
+    for (const AVRational rate : rates)
+        if (NormFromMilliFps(static_cast<double>(int64_t{rate.num} * 1000) / rate.den, norm))
+            return true;
     return false;
 }
 
 } // namespace
 
 // [norm-]type, the norm one of "pal-", "ntsc-", "film-"; without one it is guessed.
-void TCustomTranscoder::ApplyTarget(const std::string& value) {
+void JobOptions::ApplyTarget(const std::string& value) {
     const std::string text = TrimBlanks(value);
     static constexpr std::string_view kNormPrefixes[] = {"pal-", "ntsc-", "film-"};
     for (std::string_view prefix : kNormPrefixes)
@@ -124,8 +111,8 @@ void TCustomTranscoder::ApplyTarget(const std::string& value) {
     ApplyTargetPreset(text, "auto", "ntsc");
 }
 
-void TCustomTranscoder::ApplyTargetPreset(const std::string& type, const std::string& norm,
-                                          const std::string& defaultNorm) {
+void JobOptions::ApplyTargetPreset(const std::string& type, const std::string& norm,
+                                   const std::string& defaultNorm) {
     Norm resolved = Norm::Pal;
     if (norm == "pal") {
         resolved = Norm::Pal;
@@ -139,12 +126,13 @@ void TCustomTranscoder::ApplyTargetPreset(const std::string& type, const std::st
             throw ETranscodeError("frame_rate is invalid.");
         if (!NormFromMilliFps(static_cast<double>(s_.FrameRate.num) * 1000.0 / s_.FrameRate.den,
                               resolved) &&
-            !NormFromInputs(*this, resolved))
+            !NormFromInputs(host_.InputVideoRates(), resolved))
             resolved = defaultNorm == "film"   ? Norm::Film
                        : defaultNorm == "ntsc" ? Norm::Ntsc
                                                : Norm::Pal;
-        if (s_.Verbosity > 0 && OnLog)
-            LogF(kLevelInfo, "Assuming %s for target.", resolved == Norm::Pal ? "PAL" : "NTSC");
+        if (s_.Verbosity > 0 && host_.Logging())
+            host_.LogLine(kLevelInfo, StrFormat("Assuming %s for target.",
+                                                resolved == Norm::Pal ? "PAL" : "NTSC"));
     }
 
     const TargetPreset* preset = nullptr;
@@ -157,14 +145,14 @@ void TCustomTranscoder::ApplyTargetPreset(const std::string& type, const std::st
     const bool pal = resolved == Norm::Pal;
 
     if (p.VideoCodec)
-        SetOption("vcodec", p.VideoCodec);
+        Set("vcodec", p.VideoCodec);
     if (p.AudioCodec)
-        SetOption("acodec", p.AudioCodec);
+        Set("acodec", p.AudioCodec);
     SetOutputFormat(p.Format);
-    SetOption("s", pal ? p.SizePal : p.SizeNtsc);
+    Set("s", pal ? p.SizePal : p.SizeNtsc);
     if (const char* pixFmt = pal ? p.PixFmtPal : p.PixFmtNtsc)
-        SetOption("pix_fmt", pixFmt);
-    SetOption("r", NormFrameRate(resolved));
+        Set("pix_fmt", pixFmt);
+    Set("r", NormFrameRate(resolved));
 
     const std::pair<const char*, const char*> codecOptions[] = {
         {"gop", pal ? p.GopPal : p.GopNtsc},
@@ -177,7 +165,7 @@ void TCustomTranscoder::ApplyTargetPreset(const std::string& type, const std::st
     };
     for (const auto& [name, optionValue] : codecOptions)
         if (optionValue)
-            SetGenericOption(name, optionValue);
+            SetGeneric(name, optionValue);
 
     s_.AudioSampleRate = p.SampleRate;
     if (p.Channels == ChannelRule::Stereo || s_.AudioChannels == 1)
@@ -189,13 +177,13 @@ void TCustomTranscoder::ApplyTargetPreset(const std::string& type, const std::st
     };
     for (const auto& [name, optionValue] : muxerOptions)
         if (optionValue)
-            SetGenericOption(name, optionValue);
+            SetGeneric(name, optionValue);
     if (p.MuxPreload > 0)
         SetMuxPreload(p.MuxPreload);
 
     // After everything else, and only when the caller chose no aspect ratio.
     if (p.Aspect && s_.FrameAspectRatio == 0)
-        SetOption("aspect", p.Aspect);
+        Set("aspect", p.Aspect);
 }
 
 } // namespace corvina::engine

@@ -1,12 +1,14 @@
-// Opening an input: probe the container, apply the input-side settings, and hand the
-// found stream parameters back to the settings as defaults for the outputs.
+// Opening an input: probe the container, apply the input-side settings, and tell the
+// option state what the file holds (its facts become the outputs' defaults there).
+#include "engine/input/JobInputs.h"
+
+#include "engine/CodecLock.h"
 #include "engine/LibraryErrors.h"
 #include "engine/StrFormat.h"
-#include "engine/Transcoder.h"
+#include "engine/TranscodeError.h"
 #include "engine/input/EditLists.h"
 #include "engine/input/ScriptSource.h"
 #include "engine/input/StreamChoice.h"
-#include "engine/options/CodecAliases.h"
 #include "engine/output/OutputNames.h"
 #include "engine/video/Orientation.h"
 
@@ -16,15 +18,6 @@
 namespace corvina::engine {
 
 namespace {
-
-const char* TypeWord(bool encoder) {
-    return encoder ? "encoder" : "decoder";
-}
-
-// Library I/O gives up as soon as the job is asked to stop.
-int InterruptCallback(void* opaque) {
-    return static_cast<const TCustomTranscoder*>(opaque)->StopRequested() ? 1 : 0;
-}
 
 std::string LowerExtension(const std::string& name) {
     const size_t dot = name.find_last_of('.');
@@ -56,59 +49,9 @@ bool NoDemuxerRecognises(const std::string& fileName, const AVIOInterruptCB* int
 
 } // namespace
 
-void InterruptibleContext(AVFormatContext* ctx, const TCustomTranscoder* job) {
-    ctx->interrupt_callback.callback = InterruptCallback;
-    ctx->interrupt_callback.opaque = const_cast<TCustomTranscoder*>(job);
-}
-
-bool TCustomTranscoder::CheckCodecName(const std::string& name, AVMediaType type, bool encoder,
-                                       AVCodecID& id, const AVCodec** codecOut) {
-    id = AV_CODEC_ID_NONE;
-    if (codecOut)
-        *codecOut = nullptr;
-    if (name.empty())
-        return true;
-    const AVCodec* codec = nullptr;
-    if (encoder) {
-        if (const EncoderAlias* alias = FindEncoderAlias(name.c_str())) {
-            codec = ff::codec.avcodec_find_encoder_by_name(alias->EncoderName);
-            if (!codec && alias->EngineFallback) {
-                id = alias->Id; // encoded by the engine itself
-                return true;
-            }
-        } else {
-            codec = ff::codec.avcodec_find_encoder_by_name(name.c_str());
-        }
-    } else {
-        codec = ff::codec.avcodec_find_decoder_by_name(name.c_str());
-    }
-    if (!codec) {
-        lastError_ = StrFormat("Unknown %s '%s'", TypeWord(encoder), name.c_str());
-        return false;
-    }
-    if (codec->type != type) {
-        lastError_ = StrFormat("Invalid %s type '%s'", TypeWord(encoder), name.c_str());
-        return false;
-    }
-    id = codec->id;
-    if (codecOut)
-        *codecOut = codec;
-    return true;
-}
-
-void TCustomTranscoder::ClearPerInputSettings() {
-    s_.InputFormat = nullptr;
-    s_.OutputFormat = nullptr;
-    s_.VideoChannel = 0;
-    s_.RateEmulation = 0;
-    s_.VideoCodecName.clear();
-    s_.AudioCodecName.clear();
-    s_.SubtitleCodecName.clear();
-}
-
-void TCustomTranscoder::HasInputStreams(bool& hasVideo, bool& hasAudio, bool& hasSubtitle) const {
-    hasVideo = hasAudio = hasSubtitle = false;
-    for (const auto& in : inputFiles_)
+StreamKinds JobInputs::Kinds() const {
+    bool hasVideo = false, hasAudio = false, hasSubtitle = false;
+    for (const auto& in : files_)
         for (unsigned i = 0; i < in->Ctx->nb_streams; i++) {
             switch (in->Ctx->streams[i]->codecpar->codec_type) {
             case AVMEDIA_TYPE_VIDEO:
@@ -128,11 +71,32 @@ void TCustomTranscoder::HasInputStreams(bool& hasVideo, bool& hasAudio, bool& ha
                 throw ETranscodeError("invalid codec_type of input file");
             }
         }
+    return {hasVideo, hasAudio, hasSubtitle};
 }
 
-int TCustomTranscoder::UsableInputTracks(AVMediaType type) const {
+std::vector<AVRational> JobInputs::VideoRates() const {
+    std::vector<AVRational> rates;
+    for (const auto& in : files_) {
+        const AVFormatContext* ctx = in->Ctx.get();
+        if (!ctx)
+            continue;
+        for (unsigned j = 0; j < ctx->nb_streams; ++j) {
+            const AVStream* st = ctx->streams[j];
+            if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
+                continue;
+            AVRational rate = st->avg_frame_rate;
+            if (rate.num <= 0 || rate.den <= 0)
+                rate = st->r_frame_rate;
+            if (rate.num > 0 && rate.den > 0)
+                rates.push_back(rate);
+        }
+    }
+    return rates;
+}
+
+int JobInputs::UsableTracks(AVMediaType type) const {
     int count = 0;
-    for (const auto& in : inputFiles_)
+    for (const auto& in : files_)
         for (unsigned i = 0; i < in->Ctx->nb_streams; i++)
             // A sound track that opens but decodes to nothing is no track to keep: the run
             // would find no source for its stream.
@@ -144,61 +108,72 @@ int TCustomTranscoder::UsableInputTracks(AVMediaType type) const {
     return count;
 }
 
-bool TCustomTranscoder::OpenInput(const std::string& requestedName) {
-    const bool opened = OpenInputFile(requestedName);
-    // The per-input options are used up, whether the file opened or not.
-    ClearPerInputSettings();
-    return opened;
+std::vector<bool> JobInputs::SubtitleCopies(const AVOutputFormat& format) const {
+    // Subtitles the container can keep as they are (pictures above all, which no text
+    // encoder takes) are copied; text goes to the container's own subtitle codec.
+    std::vector<bool> copies;
+    for (const auto& in : files_)
+        for (unsigned i = 0; i < in->Ctx->nb_streams; i++) {
+            const AVCodecParameters* par = in->Ctx->streams[i]->codecpar;
+            if (par->codec_type != AVMEDIA_TYPE_SUBTITLE)
+                continue;
+            const AVCodecDescriptor* d = ff::codec.avcodec_descriptor_get(par->codec_id);
+            const bool picture = d && (d->props & AV_CODEC_PROP_BITMAP_SUB);
+            copies.push_back(picture && ff::format.avformat_query_codec(&format, par->codec_id,
+                                                                        FF_COMPLIANCE_NORMAL) == 1);
+        }
+    return copies;
 }
 
-bool TCustomTranscoder::OpenInputFile(const std::string& requestedName) {
-    if (static_cast<int>(inputFiles_.size()) >= kMaxFiles) {
-        lastError_ = StrFormat("Too many input files (at most %d)", kMaxFiles);
+bool JobInputs::Open(const std::string& requestedName, const JobOptions& options,
+                     std::function<bool()> stopRequested, InputFacts& facts, std::string& error) {
+    Opening o{options, options.Settings(), std::move(stopRequested), facts, error};
+    if (static_cast<int>(files_.size()) >= kMaxFiles) {
+        o.Error = StrFormat("Too many input files (at most %d)", kMaxFiles);
         return false;
     }
     // A script names the real source and a constant frame rate for it.
-    InputSource source{requestedName, requestedName, 0};
+    Source source{requestedName, requestedName, 0};
     if (IsScriptFile(requestedName)) {
         ScriptSource script;
-        if (!ReadScriptSource(requestedName, script, lastError_))
+        if (!ReadScriptSource(requestedName, script, o.Error))
             return false;
         source.FileName = script.File;
         source.ScriptFps = script.Fps;
     }
-    std::unique_ptr<InputFile> file = OpenDemuxer(source.FileName);
-    if (!file || !ProbeStreams(*file))
+    std::unique_ptr<InputFile> file = OpenDemuxer(o, source.FileName);
+    if (!file || !ProbeStreams(o, *file))
         return false;
     AVFormatContext* ctx = file->Ctx.get();
 
+    const EngineSettings& s_ = o.S;
     // The start position.
     int64_t timestamp = s_.StartTime;
     if (ctx->start_time != AV_NOPTS_VALUE)
         timestamp += ctx->start_time;
     if (s_.StartTime != 0)
         ff::format.av_seek_frame(ctx, -1, timestamp, AVSEEK_FLAG_BACKWARD);
-    s_.StartTime = 0;
+    o.Facts.StartUsed = true;
 
     for (unsigned i = 0; i < ctx->nb_streams; i++)
-        if (!AddDecoder(*file, ctx->streams[i], source))
+        if (!AddDecoder(o, *file, ctx->streams[i], source))
             return false;
 
     // The file's duration, for the progress reports.
     if (ctx->duration > 0) {
         const int64_t ms = ctx->duration / 1000;
-        if (ms > s_.DurationMs)
-            s_.DurationMs = static_cast<int>(std::min<int64_t>(ms, INT32_MAX));
+        o.Facts.DurationMs = static_cast<int>(std::min<int64_t>(ms, INT32_MAX));
     }
     // Reading from here on is bounded by the stop request alone.
     file->Guard->ClearDeadline();
     file->TsOffset = s_.CopyTs ? s_.InputTsOffset : s_.InputTsOffset - timestamp;
     if (s_.Verbosity >= 0)
-        ff::format.av_dump_format(ctx, static_cast<int>(inputFiles_.size()),
-                                  source.FileName.c_str(), 0);
-    inputFiles_.push_back(std::move(file));
+        ff::format.av_dump_format(ctx, static_cast<int>(files_.size()), source.FileName.c_str(), 0);
+    files_.push_back(std::move(file));
     return true;
 }
 
-ff::Dictionary TCustomTranscoder::DemuxerOptions() const {
+ff::Dictionary JobInputs::DemuxerOptions(const EngineSettings& s_) {
     // The format parameters, for the demuxers that take them (raw data, devices).
     ff::Dictionary opts;
     opts.Set("protocol_whitelist", "file");
@@ -225,25 +200,29 @@ ff::Dictionary TCustomTranscoder::DemuxerOptions() const {
     return opts;
 }
 
-std::unique_ptr<InputFile> TCustomTranscoder::OpenDemuxer(const std::string& fileName) {
-    ff::Dictionary opts = DemuxerOptions();
+std::unique_ptr<InputFile> JobInputs::OpenDemuxer(Opening& o, const std::string& fileName) {
+    const EngineSettings& s_ = o.S;
+    ff::Dictionary opts = DemuxerOptions(s_);
     // Decoder names, and the codec ids they force.
     AVCodecID videoId, audioId, subtitleId;
-    if (!CheckCodecName(s_.VideoCodecName, AVMEDIA_TYPE_VIDEO, false, videoId) ||
-        !CheckCodecName(s_.AudioCodecName, AVMEDIA_TYPE_AUDIO, false, audioId) ||
-        !CheckCodecName(s_.SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, false, subtitleId))
+    if (!o.Options.CheckCodecName(s_.VideoCodecName, AVMEDIA_TYPE_VIDEO, false, videoId, nullptr,
+                                  o.Error) ||
+        !o.Options.CheckCodecName(s_.AudioCodecName, AVMEDIA_TYPE_AUDIO, false, audioId, nullptr,
+                                  o.Error) ||
+        !o.Options.CheckCodecName(s_.SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, false, subtitleId,
+                                  nullptr, o.Error))
         return nullptr;
 
     // More tracks than the libraries take, or an edit list the demuxer would turn into
     // gigabytes of index, is refused before the demuxer reads it, saying which.
     if (!s_.InputFormat || !(s_.InputFormat->flags & AVFMT_NOFILE))
         if (std::string refusal = StructureRefusal(fileName); !refusal.empty()) {
-            lastError_ = std::move(refusal);
+            o.Error = std::move(refusal);
             return nullptr;
         }
     AVFormatContext* ctx = ff::format.avformat_alloc_context();
     if (!ctx) {
-        lastError_ = LibraryErrorText(fileName, kErrNoMemory);
+        o.Error = LibraryErrorText(fileName, kErrNoMemory);
         return nullptr;
     }
     // A path reaches the libraries as a file, whatever colons its name holds; a device or
@@ -252,7 +231,7 @@ std::unique_ptr<InputFile> TCustomTranscoder::OpenDemuxer(const std::string& fil
     const std::string url = plainFile ? FileUrl(fileName) : fileName;
     // The file alone, and within the opening time limit: this runs on the caller's (the GUI)
     // thread, and a hostile file must neither reach other files nor keep it waiting.
-    auto guard = std::make_unique<InputGuard>(url, [this] { return StopRequested(); });
+    auto guard = std::make_unique<InputGuard>(url, o.Stop);
     guard->Attach(ctx);
     guard->StartDeadline();
     if (s_.PgmyuvCompatibility)
@@ -261,8 +240,8 @@ std::unique_ptr<InputFile> TCustomTranscoder::OpenDemuxer(const std::string& fil
     ctx->audio_codec_id = audioId;
     ctx->subtitle_codec_id = subtitleId;
     // Generic options meant for demuxing.
-    if (optionFormat_)
-        CopyGenericOptions(optionFormat_.get(), ctx, AV_OPT_FLAG_DECODING_PARAM);
+    if (void* formatOptions = o.Options.FormatOptionContext())
+        o.Options.CopyGenericOptions(formatOptions, ctx, AV_OPT_FLAG_DECODING_PARAM);
 
     // Open the file. On failure the library frees the context.
     int r = ff::format.avformat_open_input(&ctx, url.c_str(), s_.InputFormat, opts.Address());
@@ -270,7 +249,7 @@ std::unique_ptr<InputFile> TCustomTranscoder::OpenDemuxer(const std::string& fil
         if (r == AVERROR_INVALIDDATA && !s_.InputFormat &&
             NoDemuxerRecognises(url, guard->Interrupt()))
             r = AVERROR_DEMUXER_NOT_FOUND;
-        lastError_ = LibraryErrorText(fileName, r);
+        o.Error = LibraryErrorText(fileName, r);
         return nullptr;
     }
     auto file = std::make_unique<InputFile>();
@@ -281,7 +260,8 @@ std::unique_ptr<InputFile> TCustomTranscoder::OpenDemuxer(const std::string& fil
     return file;
 }
 
-bool TCustomTranscoder::ProbeStreams(InputFile& file) {
+bool JobInputs::ProbeStreams(Opening& o, InputFile& file) {
+    const EngineSettings& s_ = o.S;
     AVFormatContext* ctx = file.Ctx.get();
     // Only the chosen program is read.
     if (s_.ProgramId != 0)
@@ -296,18 +276,19 @@ bool TCustomTranscoder::ProbeStreams(InputFile& file) {
         r = ff::format.avformat_find_stream_info(ctx, limits.Get());
     }
     if (r < 0 && s_.Verbosity >= 0) {
-        lastError_ = StrFormat("%s: could not find codec parameters", file.FileName.c_str());
+        o.Error = StrFormat("%s: could not find codec parameters", file.FileName.c_str());
         return false;
     }
     return true;
 }
 
-bool TCustomTranscoder::AddDecoder(InputFile& file, AVStream* st, const InputSource& source) {
+bool JobInputs::AddDecoder(Opening& o, InputFile& file, AVStream* st, const Source& source) {
+    const EngineSettings& s_ = o.S;
     AVCodecParameters* par = st->codecpar;
     const AVCodec* decoder = ff::codec.avcodec_find_decoder(par->codec_id);
     ff::CodecContextPtr dec(ff::codec.avcodec_alloc_context3(decoder));
     if (!dec || ff::codec.avcodec_parameters_to_context(dec.get(), par) < 0) {
-        lastError_ = LibraryErrorText(source.FileName, kErrNoMemory);
+        o.Error = LibraryErrorText(source.FileName, kErrNoMemory);
         return false;
     }
     dec->pkt_timebase = st->time_base;
@@ -321,15 +302,14 @@ bool TCustomTranscoder::AddDecoder(InputFile& file, AVStream* st, const InputSou
     LimitDecoder(dec.get());
     switch (par->codec_type) {
     case AVMEDIA_TYPE_VIDEO:
-        if (!SetUpVideoDecoder(file, st, *dec, source))
+        if (!SetUpVideoDecoder(o, file, st, *dec, source))
             return false;
         break;
     case AVMEDIA_TYPE_AUDIO:
-        if (optionCodec_[AVMEDIA_TYPE_AUDIO])
-            CopyGenericOptions(optionCodec_[AVMEDIA_TYPE_AUDIO].get(), dec.get(),
-                               AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_DECODING_PARAM);
-        s_.AudioChannels = par->ch_layout.nb_channels;
-        s_.AudioSampleRate = par->sample_rate;
+        if (void* audioOptions = o.Options.CodecOptionContext(AVMEDIA_TYPE_AUDIO))
+            o.Options.CopyGenericOptions(audioOptions, dec.get(),
+                                         AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_DECODING_PARAM);
+        o.Facts.Audio.emplace(par->ch_layout.nb_channels, par->sample_rate);
         if (s_.AudioDisable)
             st->discard = AVDISCARD_ALL;
         break;
@@ -349,32 +329,34 @@ bool TCustomTranscoder::AddDecoder(InputFile& file, AVStream* st, const InputSou
     return true;
 }
 
-bool TCustomTranscoder::SetUpVideoDecoder(InputFile& file, AVStream* st, AVCodecContext& dec,
-                                          const InputSource& source) {
+bool JobInputs::SetUpVideoDecoder(Opening& o, InputFile& file, AVStream* st, AVCodecContext& dec,
+                                  const Source& source) {
+    const EngineSettings& s_ = o.S;
     const AVCodecParameters* par = st->codecpar;
     file.PicturePools.push_back(std::make_unique<FramePool>());
     file.PicturePools.back()->Serve(&dec);
     if (IsAttachedPicture(*st))
         return true; // a cover's size, shape and rate are not the video's
     if (!FrameSizeAllowed(par->width, par->height)) {
-        lastError_ = StrFormat("%s: video frame size %dx%d is too large (at most %dx%d, "
-                               "%lld pixels)",
-                               source.FileName.c_str(), par->width, par->height, kMaxFrameDimension,
-                               kMaxFrameDimension, static_cast<long long>(kMaxFramePixels));
+        o.Error = StrFormat("%s: video frame size %dx%d is too large (at most %dx%d, "
+                            "%lld pixels)",
+                            source.FileName.c_str(), par->width, par->height, kMaxFrameDimension,
+                            kMaxFrameDimension, static_cast<long long>(kMaxFramePixels));
         return false;
     }
     if (source.ScriptFps > 0)
         st->r_frame_rate = st->avg_frame_rate = AVRational{source.ScriptFps, 1};
-    if (optionCodec_[AVMEDIA_TYPE_VIDEO])
-        CopyGenericOptions(optionCodec_[AVMEDIA_TYPE_VIDEO].get(), &dec,
-                           AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_DECODING_PARAM);
+    if (void* videoOptions = o.Options.CodecOptionContext(AVMEDIA_TYPE_VIDEO))
+        o.Options.CopyGenericOptions(videoOptions, &dec,
+                                     AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_DECODING_PARAM);
     // The outputs get the picture as seen: a recording stored turned is turned upright
     // before it is scaled (TurnUpright).
     const Orientation orient = OrientationOfStream(st);
     int width = 0, height = 0;
     DisplayedSize(orient, par->width, par->height, width, height);
-    s_.FrameHeight = height;
-    s_.FrameWidth = width;
+    InputFacts::Picture& picture = o.Facts.Video.emplace();
+    picture.Height = height;
+    picture.Width = width;
     AVRational sar =
         st->sample_aspect_ratio.num ? st->sample_aspect_ratio : par->sample_aspect_ratio;
     if (orient.Transpose)
@@ -384,14 +366,14 @@ bool TCustomTranscoder::SetUpVideoDecoder(InputFile& file, AVStream* st, AVCodec
         aspect = static_cast<float>(width * av_q2d(sar) / height);
     if (aspect == 0 || std::isnan(aspect))
         aspect = height > 0 ? static_cast<float>(width) / height : 0;
-    s_.FrameAspectRatio = aspect;
+    picture.AspectRatio = aspect;
     if (par->format == AV_PIX_FMT_NONE &&
         LowerExtension(source.RequestedName).rfind(".rmvb", 0) == 0)
         dec.pix_fmt = AV_PIX_FMT_YUV420P;
     else
         dec.pix_fmt = static_cast<AVPixelFormat>(par->format);
-    s_.FramePixFmt = dec.pix_fmt;
-    s_.FrameRate = st->r_frame_rate;
+    picture.PixFmt = dec.pix_fmt;
+    picture.Rate = st->r_frame_rate;
     file.RateEmulation = s_.RateEmulation != 0;
     if (s_.VideoDisable)
         st->discard = AVDISCARD_ALL;

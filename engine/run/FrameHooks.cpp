@@ -2,7 +2,7 @@
 // deinterlacing, the custom hook (the picture as a 24-bit bitmap for the host to draw on)
 // and the video-hook plug-ins with their gate (the before-hook event or the hook ranges).
 // Whatever fails here is logged and the picture goes on as far as it was processed.
-#include "engine/run/TranscodeRun.h"
+#include "engine/run/JobRun.h"
 #include "engine/video/Deinterlace.h"
 #include "engine/video/PictureOps.h"
 
@@ -61,21 +61,22 @@ void CopyRgbRows(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride,
 
 } // namespace
 
-AVFrame* TranscodeRun::PreProcessVideoFrame(InputStreamState& ist, AVFrame* picture) {
+AVFrame* JobRun::PreProcessVideoFrame(InputStreamState& ist, AVFrame* picture) {
     FrameHookState& h = hooks_;
     const int64_t pts = ist.Pts;
     h.FrameCounter++;
-    const bool custom = job_.OnCustomHook && !h.CustomHookOff;
-    if (!custom && s_.UsingVideoHook)
+    const bool custom = events_.OnCustomHook && !h.CustomHookOff;
+    if (!custom && s_.UsingVideoHook && !h.PluginsOff)
         UpdatePluginGate(pts);
-    const bool plugins = !custom && s_.UsingVideoHook && h.Action == HookAction::Continue;
+    const bool plugins =
+        !custom && s_.UsingVideoHook && !h.PluginsOff && h.Action == HookAction::Continue;
     if (!s_.Deinterlace && !custom && !plugins)
         return picture;
 
     // The decoder's picture may still serve it as a reference: work on a copy.
     AVFrame* work = WorkingCopy(picture);
     if (!work) {
-        job_.Log(kLevelError, "hook buf malloc error.");
+        events_.Log(kLevelError, "hook buf malloc error.");
         return picture;
     }
     bool filled = false;
@@ -86,10 +87,10 @@ AVFrame* TranscodeRun::PreProcessVideoFrame(InputStreamState& ist, AVFrame* pict
         if (filled)
             work->interlaced_frame = 0; // one progressive picture now
         else
-            job_.Log(kLevelError, "deinterlace error.");
+            events_.Log(kLevelError, "deinterlace error.");
     }
     if (!filled && ff::util.av_frame_copy(work, picture) < 0) {
-        job_.Log(kLevelError, "hook buf malloc error.");
+        events_.Log(kLevelError, "hook buf malloc error.");
         return picture;
     }
 
@@ -101,26 +102,26 @@ AVFrame* TranscodeRun::PreProcessVideoFrame(InputStreamState& ist, AVFrame* pict
             pic.data[i] = work->data[i];
             pic.linesize[i] = work->linesize[i];
         }
-        parts_.VideoHooks.Process(&pic, work->format, work->width, work->height, pts);
+        parts_.Options.VideoHooks().Process(&pic, work->format, work->width, work->height, pts);
     }
     return work;
 }
 
-void TranscodeRun::UpdatePluginGate(int64_t pts) {
+void JobRun::UpdatePluginGate(int64_t pts) {
     FrameHookState& h = hooks_;
-    if (job_.OnBeforeHook) {
+    if (events_.OnBeforeHook) {
         try {
-            job_.OnBeforeHook(pts, h.Action);
+            events_.OnBeforeHook(pts, h.Action);
         } catch (...) {
-            job_.Log(kLevelError, "Error occurs OnBeforeHook: " + ExceptionText());
+            events_.Log(kLevelError, "Error occurs OnBeforeHook: " + ExceptionText());
             h.Action = HookAction::Stop;
         }
         if (h.Action == HookAction::Stop)
-            s_.UsingVideoHook = false;
+            h.PluginsOff = true;
         return;
     }
     // Ranges sorted by end: those before the current index are over for good.
-    const auto& ranges = job_.HookRanges();
+    const auto& ranges = parts_.Options.HookRanges();
     if (ranges.empty())
         return;
     h.Action = HookAction::Ignore;
@@ -132,12 +133,12 @@ void TranscodeRun::UpdatePluginGate(int64_t pts) {
         }
         if (i + 1 == ranges.size() && ranges[i].second < pts) {
             h.Action = HookAction::Stop;
-            s_.UsingVideoHook = false;
+            h.PluginsOff = true;
         }
     }
 }
 
-AVFrame* TranscodeRun::WorkingCopy(const AVFrame* picture) {
+AVFrame* JobRun::WorkingCopy(const AVFrame* picture) {
     AVFrame* work = FreshPicture(hooks_.Work, static_cast<AVPixelFormat>(picture->format),
                                  picture->width, picture->height);
     if (work)
@@ -145,7 +146,7 @@ AVFrame* TranscodeRun::WorkingCopy(const AVFrame* picture) {
     return work;
 }
 
-AVFrame* TranscodeRun::TurnUpright(InputStreamState& ist, AVFrame* picture) {
+AVFrame* JobRun::TurnUpright(InputStreamState& ist, AVFrame* picture) {
     const Orientation o = ist.Orient;
     if (o.IsIdentity())
         return picture;
@@ -166,7 +167,7 @@ AVFrame* TranscodeRun::TurnUpright(InputStreamState& ist, AVFrame* picture) {
         if (!ist.OrientFormat || !converted ||
             ff::scale.sws_scale(ist.OrientFormat.get(), picture->data, picture->linesize, 0,
                                 picture->height, converted->data, converted->linesize) <= 0) {
-            job_.Log(kLevelError, "error turning picture upright");
+            events_.Log(kLevelError, "error turning picture upright");
             return nullptr;
         }
         from = converted;
@@ -176,7 +177,7 @@ AVFrame* TranscodeRun::TurnUpright(InputStreamState& ist, AVFrame* picture) {
     DisplayedSize(o, picture->width, picture->height, width, height);
     AVFrame* upright = FreshPicture(ist.Upright, format, width, height);
     if (!upright || !OrientPicture(from, upright, o)) {
-        job_.Log(kLevelError, "error turning picture upright");
+        events_.Log(kLevelError, "error turning picture upright");
         return nullptr;
     }
     CopyPictureFields(upright, picture);
@@ -186,7 +187,7 @@ AVFrame* TranscodeRun::TurnUpright(InputStreamState& ist, AVFrame* picture) {
     return upright;
 }
 
-void TranscodeRun::RunCustomHook(AVFrame* work, int64_t pts) {
+void JobRun::RunCustomHook(AVFrame* work, int64_t pts) {
     FrameHookState& h = hooks_;
     const auto format = static_cast<AVPixelFormat>(work->format);
     const int width = work->width, height = work->height;
@@ -196,7 +197,7 @@ void TranscodeRun::RunCustomHook(AVFrame* work, int64_t pts) {
                                                      width, height, kRgbFormat, SWS_BICUBIC,
                                                      nullptr, nullptr, nullptr));
         if (!h.ToRgb) {
-            job_.Log(kLevelError, "Cannot initialize the toRGB conversion context");
+            events_.Log(kLevelError, "Cannot initialize the toRGB conversion context");
             AbandonCustomHook();
             return;
         }
@@ -219,9 +220,9 @@ void TranscodeRun::RunCustomHook(AVFrame* work, int64_t pts) {
             ff::scale.sws_scale(h.ToRgb.get(), work->data, work->linesize, 0, height, rows,
                                 strides);
         try {
-            job_.OnCustomHook(bitmap.get(), h.FrameCounter, pts, update, stop);
+            events_.OnCustomHook(bitmap.get(), h.FrameCounter, pts, update, stop);
         } catch (...) {
-            job_.Log(kLevelError, "Error occurs OnCustomHook: " + ExceptionText());
+            events_.Log(kLevelError, "Error occurs OnCustomHook: " + ExceptionText());
             update = false;
         }
         if (update && rgb) {
@@ -234,7 +235,7 @@ void TranscodeRun::RunCustomHook(AVFrame* work, int64_t pts) {
                 ff::scale.sws_scale(h.FromRgb.get(), rows, strides, 0, height, work->data,
                                     work->linesize);
             } else {
-                job_.Log(kLevelError, "Cannot initialize the fromRGB conversion context");
+                events_.Log(kLevelError, "Cannot initialize the fromRGB conversion context");
                 stop = true;
             }
         }
@@ -243,11 +244,11 @@ void TranscodeRun::RunCustomHook(AVFrame* work, int64_t pts) {
         AbandonCustomHook();
 }
 
-void TranscodeRun::AbandonCustomHook() {
+void JobRun::AbandonCustomHook() {
     // The event stays the host's; this run just calls it no more, nor the plug-ins.
     hooks_.CustomHookOff = true;
     hooks_.Action = HookAction::Stop;
-    s_.UsingVideoHook = false;
+    hooks_.PluginsOff = true;
 }
 
 } // namespace corvina::engine

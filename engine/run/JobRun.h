@@ -1,15 +1,29 @@
-// The state of one running job: stream tables, per-stream working state and the job's own
-// work buffers (never process-wide, so several jobs can run at once). Internal to the
-// engine: TranscoderRun.cpp holds set-up, packet loop, stream copy and reports;
-// AvOutput.cpp the decoded-frame work (synchronisation, resampling, scaling, encoding).
+// One run of a job: its stream tables, per-stream working state and work buffers (never
+// process-wide, so several jobs can run at once), over the parts of the job it is given
+// (JobParts). JobRun.cpp holds the set-up, packet loop, stream copy and reports;
+// AvOutput.cpp the encoders' set-up and what follows each coded packet; VideoPath.cpp and
+// AudioPath.cpp build each output's chain of stages (engine/video/, engine/audio/);
+// FrameHooks.cpp the pre-processing every decoded picture passes once.
 #pragma once
 
+#include "engine/CodecLock.h"
+#include "engine/LogLevels.h"
 #include "engine/StageChain.h"
-#include "engine/Transcoder.h"
+#include "engine/StageContext.h"
+#include "engine/TranscodeError.h"
 #include "engine/audio/AmrNbEncoder.h"
-#include "engine/video/Colour.h"
-#include "engine/video/EncodeStage.h"
+#include "engine/audio/AudioItem.h"
+#include "engine/audio/AudioSync.h"
+#include "engine/hooks/HookBitmap.h"
+#include "engine/input/JobInputs.h"
+#include "engine/options/JobOptions.h"
+#include "engine/output/JobOutputs.h"
+#include "engine/run/JobControl.h"
+#include "engine/run/JobEvents.h"
+#include "engine/video/CropStage.h"
 #include "engine/video/Orientation.h"
+#include "engine/video/PictureConverter.h"
+#include "engine/video/VideoItem.h"
 
 #include <cstdint>
 #include <memory>
@@ -62,35 +76,6 @@ struct InputStreamState {
     ff::SwsContextPtr OrientFormat; // makes OrientReady when the decoder's format is refused
 };
 
-// A decoded picture on its way along one output's video path.
-struct VideoItem {
-    InputStreamState* Source = nullptr;
-    AVFrame* Decoded = nullptr; // upright and hooked; every output reads it, none changes it
-    int64_t Count = 1;          // how often the encoder writes it: dropped, once, duplicated
-    AVFrame* Picture = nullptr; // the output's own reference to it, then the picture to code
-    ff::FramePtr Owned;         // that reference, where a stage thread keeps it
-};
-
-// A block of interleaved signed 16-bit samples on its way along one output's audio path.
-struct AudioItem {
-    InputStreamState* Source = nullptr;
-    const uint8_t* Data = nullptr;
-    int Size = 0;               // bytes
-    int Channels = 0, Rate = 0; // of the samples as they are now
-    // At the encoder: the samples it codes, and how far the stream's time moves on (less
-    // than those for a last frame padded with silence).
-    int Samples = 0;
-    int Advance = 0;
-};
-
-// What a scaler was made for: sizes, formats and the matrices and ranges it converts between.
-struct ScalerSetting {
-    int SrcWidth = 0, SrcHeight = 0, DstWidth = 0, DstHeight = 0;
-    AVPixelFormat SrcFormat = AV_PIX_FMT_NONE, DstFormat = AV_PIX_FMT_NONE;
-    ColourDescription From, To;
-    bool operator==(const ScalerSetting&) const = default;
-};
-
 struct OutputStreamState {
     int File = 0;
     int Index = 0;       // within the file
@@ -101,52 +86,44 @@ struct OutputStreamState {
     AVCodecContext* Enc = nullptr;      // == Setup->Enc
     bool EncodingNeeded = false;
     bool EncoderOpen = false;
-    int64_t FrameNumber = 0;
-    int64_t SyncOpts = 0; // next output timestamp, encoder time-base units
+    OutputClock Clock;
     bool WroteFirstPacket = false;
     int64_t CurrentPts = 0; // end of the last written packet, stream time base
 
-    // Video working state
-    bool VideoCrop = false;
-    int CropTop = 0, CropLeft = 0;
-    bool VideoPad = false;
-    int PadTop = 0, PadBottom = 0, PadLeft = 0, PadRight = 0;
-    bool VideoResample = false;
-    ff::SwsContextPtr Scaler;
-    ScalerSetting ScalerMadeFor;        // what Scaler converts, with its colour details
-    std::optional<MatrixChange> Matrix; // the matrix change after Scaler, when it does not
-    int ScaledHeight = 0;
-    ff::FramePtr TempPicture;
-    // Colour: the source stream's description (its gaps unfilled) and what the output is
-    // written as (set at set-up, tagged on the encoder). The light mapper, made for the
-    // pictures' own description, and the picture it reads belong to whoever converts.
-    ColourDescription StreamColour, OutColour;
-    std::unique_ptr<LightMapper> LightMap;
-    ColourDescription LightMapFor;
-    ff::FramePtr LightInput;   // scaled in LightMapper::kInputFormat
+    // Video: what the set-up found, handed to the path's stages when the path is built.
+    CropSetting Crop;
+    bool ConvertPictures = false; // scaled, or format or colour converted, from the start
+    std::unique_ptr<PictureConverter> Converter;
+    // Conversion and encoder on a thread of their own (several threads, no per-picture
+    // statistics file).
+    bool EncodesOnThread = false;
     float LastQuality = 0;     // quality of the last coded picture (lambda units)
     int LastPictType = 0;      // AVPictureType of the last coded picture
     int64_t LastLumaError = 0; // squared luma error of the last coded picture (PSNR flag)
 
-    // Audio working state: the FIFO holds interleaved signed 16-bit samples.
-    bool AudioResample = false;
-    ff::SwrContextPtr Resampler;
-    std::vector<uint8_t> Fifo;
-    int ResamplerInChannels = 0, ResamplerInRate = 0; // what Resampler was made for
-    std::unique_ptr<AmrNbEncoder> Amr; // the engine's own encoder when the library has none
-    int64_t NextPts = AV_NOPTS_VALUE;  // encoder time base: the least pts the next frame takes
-
-    // Conversion and encoder on a thread of their own (several threads, no per-picture
-    // statistics file); while it exists only it touches the encoder, Scaler and TempPicture.
-    std::unique_ptr<EncodeStage> Stage;
+    // Audio: likewise.
+    bool ResampleFromStart = false;
+    std::unique_ptr<AmrNbEncoder> OwnEncoder; // the engine's own when the library has none
 
     // Two-pass
     ff::FilePtr LogFile;
     ff::AvBufferPtr<char> StatsIn; // pass-2 statistics handed to the encoder
 
-    // The paths decoded pictures and samples take to the encoder, built at set-up.
+    // Where coded packets go, and the paths decoded pictures and samples take to the
+    // encoder, built at set-up.
+    std::unique_ptr<PacketSink> Sink;
+    std::unique_ptr<AudioPathState> AudioShared; // the resampler and FIFO of the audio stages
     StageChain<VideoItem> VideoPath;
     StageChain<AudioItem> AudioPath;
+};
+
+// The parts of the job one run works with.
+struct JobParts {
+    JobOptions& Options; // the settings (read only), video hooks, hook ranges, scaler options
+    JobInputs& Inputs;
+    JobOutputs& Outputs;
+    std::unique_ptr<HookBitmap>& CustomHookBitmap; // made on the custom hook's first picture
+    std::vector<std::string>& TakenOutputNames;    // where the names the outputs took go
 };
 
 // The frame-hook stage's state for one run (FrameHooks.cpp).
@@ -155,19 +132,17 @@ struct FrameHookState {
     HookAction Action = HookAction::Continue; // the plug-in chain's current decision
     size_t RangeIndex = 0;                    // first hook range still to look at
     bool CustomHookOff = false;               // given up: stopped by its handler, no converter
+    bool PluginsOff = false;                  // the plug-ins' time is over for this run
     ff::FramePtr Work;                        // the processed copy the outputs get instead
     ff::SwsContextPtr ToRgb, FromRgb;         // cached converters for the custom hook
 };
 
-// Scales interleaved 16-bit samples by volume/256 with rounding, clipped to 16 bits.
-void ApplyVolume(int16_t* samples, size_t count, int volume);
-
-class TranscodeRun {
+class JobRun : public RunContext {
 public:
-    TranscodeRun(TCustomTranscoder& job, JobParts parts);
-    ~TranscodeRun();
-    TranscodeRun(const TranscodeRun&) = delete;
-    TranscodeRun& operator=(const TranscodeRun&) = delete;
+    JobRun(const JobEvents& events, JobControl& control, JobParts parts);
+    ~JobRun() override;
+    JobRun(const JobRun&) = delete;
+    JobRun& operator=(const JobRun&) = delete;
 
     // Set-up, packet loop and end of run; raises ETranscodeError.
     void Execute();
@@ -177,7 +152,7 @@ public:
     void CommitOutput(OutputFile& out);
 
 private:
-    // --- TranscoderRun.cpp ---
+    // --- JobRun.cpp ---
     // The set-up, in its order: the stream tables and the source of every output stream,
     // the outputs' encoding set-up, the encoders with the outputs' paths, the decoders, the
     // headers.
@@ -249,11 +224,12 @@ private:
     void AbandonCustomHook();
 
     // --- AvOutput.cpp ---
-    // Encoding set-up of S5 for one output stream (FIFO, resampler flag, down-mix request /
-    // crop, pad, scaler, temporary picture) and opening its encoder (S9).
+    // Encoding set-up for one output stream (resampler flag, down-mix request / crop, pad,
+    // the picture converter) and opening its encoder.
     void PrepareAudioEncoding(OutputStreamState& ost, InputStreamState& ist);
     void PrepareVideoEncoding(OutputStreamState& ost, InputStreamState& ist);
     void OpenEncoder(OutputStreamState& ost);
+    void OpenPacketSink(OutputStreamState& ost);
     void OpenOwnAmrEncoder(OutputStreamState& ost);
     void SetSubtitleHeader(OutputStreamState& ost);
     // Decoded audio in the decoder's format -> interleaved signed 16-bit at the decoder's
@@ -264,52 +240,27 @@ private:
     // Drains an encoder at the end of its input (flush step of packet processing).
     void FlushEncoder(OutputStreamState& ost);
     void WriteVstats(OutputStreamState& ost, int frameSize);
-    void EncodeAudioFrame(OutputStreamState& ost, const uint8_t* s16, int samples);
-    void SendFrame(OutputStreamState& ost, AVFrame* frame); // none: drain
-    void ReceivePackets(OutputStreamState& ost);
-    // What follows each coded packet: statistics, the first-pass log, rescaling, writing.
-    void WriteCoded(OutputStreamState& ost, AVPacket* pkt, const char* passStats);
-    void WriteCoded(OutputStreamState& ost, EncodeStage::Output output);
-    // The picture an output encodes: the cropped source itself, or it scaled and padded
-    // into the output's own picture. nullptr with a reason when that fails. With a stage,
-    // runs on its thread, which alone then uses the scaler and the output's picture.
-    AVFrame* ConvertPicture(OutputStreamState& ost, AVFrame* src, bool resample,
-                            std::string& error);
-    void EnsureResampler(OutputStreamState& ost, int decChannels, int decRate);
-    // The output's scaler for pictures of this size, format and colour into the output's
-    // size (less the padding) and `dstFormat`, whose colour is the output's.
-    void EnsureScaler(OutputStreamState& ost, int width, int height, AVPixelFormat format,
-                      const ColourDescription& colour, AVPixelFormat dstFormat);
-    // The source's picture scaled to the output and mapped to SDR BT.709 light into dst.
-    bool MapLight(OutputStreamState& ost, AVFrame* src, const ColourDescription& colour,
-                  uint8_t* const dst[4], const int dstLinesize[4], std::string& error);
 
-    // --- VideoPath.cpp, AudioPath.cpp: the stages of the outputs' paths ---
-    // A stage of one output's path, with the run and the output it works for.
-    template <class Item> class OutputStage : public Stage<Item> {
-    public:
-        OutputStage(TranscodeRun& run, OutputStreamState& ost) : run_(run), ost_(ost) {}
-
-    protected:
-        TranscodeRun& run_;
-        OutputStreamState& ost_;
-    };
-    class VideoSyncStage;
-    class CropStage;
-    class ScalePadStage;
-    class PictureEncodeStage;
-    class ThreadedEncodeStage;
-    class AudioFormatStage;
-    class AudioSyncStage;
-    class ResampleStage;
-    class FrameFifoStage;
-    class AudioEncodeStage;
+    // --- VideoPath.cpp, AudioPath.cpp: each output's chain of stages ---
     void BuildVideoPath(OutputStreamState& ost);
     void BuildAudioPath(OutputStreamState& ost);
 
-    TCustomTranscoder& job_; // its events, log, stop and pause
+public:
+    // What the stages see of the run.
+    const EngineSettings& Settings() const override { return s_; }
+    void Log(int level, const std::string& text) const override;
+    bool StopRequested() const override;
+    void CountDropped(int pictures) override { framesDrop_ += pictures; }
+    void CountDuplicated(int pictures) override { framesDup_ += pictures; }
+    // What follows each coded packet of an output: statistics, the first-pass log,
+    // rescaling, writing.
+    void WriteCoded(OutputStreamState& ost, AVPacket* pkt, const char* passStats);
+
+private:
+    const JobEvents& events_;
+    JobControl& control_; // the stop and the pause
     JobParts parts_;
-    EngineSettings& s_; // == parts_.Settings
+    const EngineSettings& s_; // == parts_.Options.Settings()
     std::vector<InputFileState> files_;
     std::vector<InputStreamState> ist_;
     std::vector<OutputStreamState> ost_;
@@ -321,10 +272,7 @@ private:
 
     // The job's own work buffers, allocated once and reused.
     std::vector<uint8_t> audioS16_;       // decoded audio as interleaved 16-bit
-    std::vector<uint8_t> audioWork_;      // resampler output / encoder input
-    std::vector<uint8_t> silence_;        // silence insertion
     std::vector<uint8_t> subtitleBuffer_; // encoded subtitles
-    ff::FramePtr encodeFrame_;            // the frame handed to an encoder
     ff::FramePtr decodedFrame_;
     ff::PacketPtr encodedPacket_;
     ff::FilePtr vstats_;

@@ -1,7 +1,9 @@
 // Creating an output: container, the streams the settings ask for, metadata, the file.
+#include "engine/output/JobOutputs.h"
+
 #include "engine/LibraryErrors.h"
 #include "engine/StrFormat.h"
-#include "engine/Transcoder.h"
+#include "engine/TranscodeError.h"
 #include "engine/output/OutputNames.h"
 
 #include <sys/stat.h>
@@ -9,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace corvina::engine {
 
@@ -16,10 +19,9 @@ namespace {
 
 constexpr int kQp2Lambda = 118;
 
-void SetLanguage(AVStream* st, std::string& language) {
+void SetLanguage(AVStream* st, const std::string& language) {
     if (!language.empty())
         ff::util.av_dict_set(&st->metadata, "language", language.substr(0, 3).c_str(), 0);
-    language.clear();
 }
 
 void OrFlags(void* optionContext, const char* name, int64_t bits) {
@@ -83,16 +85,38 @@ template <typename T> T* LibraryCopy(const T* data, size_t count) {
 
 } // namespace
 
-OutputFile& TCustomTranscoder::LastOutputFile() {
-    if (outputFiles_.empty())
+OutputFile::~OutputFile() {
+    if (!Ctx)
+        return;
+    if (FileOpened)
+        ff::format.avio_closep(&Ctx->pb);
+    Ctx.reset();
+    // Still held here means it never got its final name: a job that failed, stopped before
+    // its first packet, or never ran. What it wrote is no result.
+    Part.Discard();
+}
+
+void JobOutputs::NewStreamOnLast(AVMediaType type, JobOptions& options) {
+    if (files_.empty())
         throw ETranscodeError("At least one output file must be specified");
-    return *outputFiles_.back();
+    NewStream(type, *files_.back(), options);
+}
+
+void JobOutputs::DiscardUnwritten() {
+    for (auto& out : files_)
+        if (out->Ctx && !AnyPacketWritten(*out->Ctx))
+            out->DeleteOnClose = true;
+}
+
+void JobOutputs::DiscardAll() {
+    for (auto& out : files_)
+        out->DeleteOnClose = true;
 }
 
 namespace {
 // The stream and its encoder context, allocated for the chosen encoder so that the
 // encoder's own defaults and private options are in place.
-OutputStreamSetup& NewStream(OutputFile& file, AVMediaType type, const AVCodec* codec,
+OutputStreamSetup& AddStream(OutputFile& file, AVMediaType type, const AVCodec* codec,
                              AVCodecID id) {
     AVStream* st = ff::format.avformat_new_stream(file.Ctx.get(), nullptr);
     if (!st)
@@ -112,77 +136,43 @@ OutputStreamSetup& NewStream(OutputFile& file, AVMediaType type, const AVCodec* 
 }
 } // namespace
 
-namespace {
-
-// What a new stream of one kind takes from the settings: its codec name is used up whether
-// the stream is made or not; its disable and copy flags once it is made.
-struct KindSettings {
-    std::string& CodecName;
-    int& Disable;
-    int& StreamCopy;
-    std::string* FailureClears; // also used up by a failure
-};
-
-KindSettings SettingsOfKind(EngineSettings& s, AVMediaType type) {
-    switch (type) {
-    case AVMEDIA_TYPE_VIDEO:
-        return {s.VideoCodecName, s.VideoDisable, s.VideoStreamCopy, nullptr};
-    case AVMEDIA_TYPE_AUDIO:
-        return {s.AudioCodecName, s.AudioDisable, s.AudioStreamCopy, nullptr};
-    default:
-        return {s.SubtitleCodecName, s.SubtitleDisable, s.SubtitleStreamCopy, &s.SubtitleLanguage};
-    }
-}
-
-} // namespace
-
-void TCustomTranscoder::NewStreamOfKind(AVMediaType type, OutputFile& file,
-                                        void (TCustomTranscoder::*build)(OutputFile&)) {
-    KindSettings kind = SettingsOfKind(s_, type);
+void JobOutputs::NewStream(AVMediaType type, OutputFile& file, JobOptions& options) {
+    Making m{options, options.Settings(), {}};
     try {
-        (this->*build)(file);
+        if (type == AVMEDIA_TYPE_VIDEO)
+            BuildVideoStream(m, file);
+        else if (type == AVMEDIA_TYPE_AUDIO)
+            BuildAudioStream(m, file);
+        else
+            BuildSubtitleStream(m, file);
     } catch (...) {
-        kind.CodecName.clear();
-        if (kind.FailureClears)
-            kind.FailureClears->clear();
+        options.UseUpStreamOptions(type, false);
         throw;
     }
-    kind.Disable = 0;
-    kind.CodecName.clear();
-    kind.StreamCopy = 0;
+    options.UseUpStreamOptions(type, true);
 }
 
-void TCustomTranscoder::NewVideoStream(OutputFile& file) {
-    NewStreamOfKind(AVMEDIA_TYPE_VIDEO, file, &TCustomTranscoder::BuildVideoStream);
-}
-
-void TCustomTranscoder::NewAudioStream(OutputFile& file) {
-    NewStreamOfKind(AVMEDIA_TYPE_AUDIO, file, &TCustomTranscoder::BuildAudioStream);
-}
-
-void TCustomTranscoder::NewSubtitleStream(OutputFile& file) {
-    NewStreamOfKind(AVMEDIA_TYPE_SUBTITLE, file, &TCustomTranscoder::BuildSubtitleStream);
-}
-
-void TCustomTranscoder::BuildVideoStream(OutputFile& file) {
+void JobOutputs::BuildVideoStream(Making& m, OutputFile& file) {
+    const EngineSettings& s_ = m.S;
     AVCodecID id = AV_CODEC_ID_NONE;
     const AVCodec* codec = nullptr;
     if (!s_.VideoStreamCopy) {
         if (!s_.VideoCodecName.empty()) {
-            if (!CheckCodecName(s_.VideoCodecName, AVMEDIA_TYPE_VIDEO, true, id, &codec))
-                throw ETranscodeError(lastError_);
+            if (!m.Options.CheckCodecName(s_.VideoCodecName, AVMEDIA_TYPE_VIDEO, true, id, &codec,
+                                          m.Error))
+                throw ETranscodeError(m.Error);
         } else {
             id = ff::format.av_guess_codec(file.Ctx->oformat, nullptr, file.FileName.c_str(),
                                            nullptr, AVMEDIA_TYPE_VIDEO);
             codec = ff::codec.avcodec_find_encoder(id);
         }
     }
-    OutputStreamSetup& os = NewStream(file, AVMEDIA_TYPE_VIDEO, codec, id);
+    OutputStreamSetup& os = AddStream(file, AVMEDIA_TYPE_VIDEO, codec, id);
     AVCodecContext* enc = os.Enc.get();
     enc->thread_count = s_.ThreadCount;
     if (s_.VideoCodecTag)
         enc->codec_tag = s_.VideoCodecTag;
-    void* videoOptions = optionCodec_[AVMEDIA_TYPE_VIDEO].get();
+    void* videoOptions = m.Options.CodecOptionContext(AVMEDIA_TYPE_VIDEO);
     if ((s_.VideoGlobalHeader & 1) ||
         (s_.VideoGlobalHeader == 0 && (file.Ctx->oformat->flags & AVFMT_GLOBALHEADER))) {
         enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -195,16 +185,18 @@ void TCustomTranscoder::BuildVideoStream(OutputFile& file) {
     if (s_.VideoStreamCopy)
         os.StreamCopy = true;
     else
-        SetVideoEncoding(os, codec);
+        SetVideoEncoding(m, os, codec);
 }
 
-void TCustomTranscoder::SetVideoEncoding(OutputStreamSetup& os, const AVCodec* codec) {
+void JobOutputs::SetVideoEncoding(Making& m, OutputStreamSetup& os, const AVCodec* codec) {
+    const EngineSettings& s_ = m.S;
     AVCodecContext* enc = os.Enc.get();
     AVRational fps = s_.FrameRate.num ? s_.FrameRate : AVRational{25, 1};
-    if (void* videoOptions = optionCodec_[AVMEDIA_TYPE_VIDEO].get())
-        CopyGenericOptions(videoOptions, enc, AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
+    if (void* videoOptions = m.Options.CodecOptionContext(AVMEDIA_TYPE_VIDEO))
+        m.Options.CopyGenericOptions(videoOptions, enc,
+                                     AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
     ff::util.av_dict_copy(os.EncoderOptions.Address(),
-                          encoderPrivateOptions_[AVMEDIA_TYPE_VIDEO].Raw(), 0);
+                          m.Options.EncoderPrivateOptions(AVMEDIA_TYPE_VIDEO).Raw(), 0);
     if (codec && codec->supported_framerates)
         fps = NearestSupportedRate(codec->supported_framerates, fps);
     enc->time_base = AVRational{fps.den, fps.num};
@@ -249,7 +241,8 @@ void TCustomTranscoder::SetVideoEncoding(OutputStreamSetup& os, const AVCodec* c
         enc->flags |= AV_CODEC_FLAG_PASS2;
 }
 
-void TCustomTranscoder::BuildAudioStream(OutputFile& file) {
+void JobOutputs::BuildAudioStream(Making& m, OutputFile& file) {
+    const EngineSettings& s_ = m.S;
     AVCodecID id = AV_CODEC_ID_NONE;
     const AVCodec* codec = nullptr;
     if (!s_.AudioStreamCopy) {
@@ -257,15 +250,16 @@ void TCustomTranscoder::BuildAudioStream(OutputFile& file) {
                                        AVMEDIA_TYPE_AUDIO);
         codec = ff::codec.avcodec_find_encoder(id);
         if (!s_.AudioCodecName.empty() &&
-            !CheckCodecName(s_.AudioCodecName, AVMEDIA_TYPE_AUDIO, true, id, &codec))
-            throw ETranscodeError(lastError_);
+            !m.Options.CheckCodecName(s_.AudioCodecName, AVMEDIA_TYPE_AUDIO, true, id, &codec,
+                                      m.Error))
+            throw ETranscodeError(m.Error);
     }
-    OutputStreamSetup& os = NewStream(file, AVMEDIA_TYPE_AUDIO, codec, id);
+    OutputStreamSetup& os = AddStream(file, AVMEDIA_TYPE_AUDIO, codec, id);
     AVCodecContext* enc = os.Enc.get();
     enc->thread_count = s_.ThreadCount;
     if (s_.AudioCodecTag)
         enc->codec_tag = s_.AudioCodecTag;
-    void* audioOptions = optionCodec_[AVMEDIA_TYPE_AUDIO].get();
+    void* audioOptions = m.Options.CodecOptionContext(AVMEDIA_TYPE_AUDIO);
     if (file.Ctx->oformat->flags & AVFMT_GLOBALHEADER) {
         enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         OrFlags(audioOptions, "flags", AV_CODEC_FLAG_GLOBAL_HEADER);
@@ -274,10 +268,10 @@ void TCustomTranscoder::BuildAudioStream(OutputFile& file) {
         os.StreamCopy = true;
     } else {
         if (audioOptions)
-            CopyGenericOptions(audioOptions, enc,
-                               AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
+            m.Options.CopyGenericOptions(audioOptions, enc,
+                                         AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
         ff::util.av_dict_copy(os.EncoderOptions.Address(),
-                              encoderPrivateOptions_[AVMEDIA_TYPE_AUDIO].Raw(), 0);
+                              m.Options.EncoderPrivateOptions(AVMEDIA_TYPE_AUDIO).Raw(), 0);
         if (s_.AudioQScale > -99999) {
             enc->flags |= AV_CODEC_FLAG_QSCALE;
             os.Quality = kQp2Lambda * s_.AudioQScale;
@@ -288,34 +282,38 @@ void TCustomTranscoder::BuildAudioStream(OutputFile& file) {
     ff::util.av_channel_layout_default(&enc->ch_layout, s_.AudioChannels);
     enc->sample_rate = s_.AudioSampleRate;
     enc->time_base = AVRational{1, s_.AudioSampleRate};
-    SetLanguage(os.Stream, s_.AudioLanguage);
+    SetLanguage(os.Stream, m.Options.TakeLanguage(AVMEDIA_TYPE_AUDIO));
 }
 
-void TCustomTranscoder::BuildSubtitleStream(OutputFile& file) {
+void JobOutputs::BuildSubtitleStream(Making& m, OutputFile& file) {
+    const EngineSettings& s_ = m.S;
     AVCodecID id = AV_CODEC_ID_NONE;
     const AVCodec* codec = nullptr;
     if (!s_.SubtitleStreamCopy) {
-        if (!CheckCodecName(s_.SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, true, id, &codec))
-            throw ETranscodeError(lastError_);
+        if (!m.Options.CheckCodecName(s_.SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, true, id, &codec,
+                                      m.Error))
+            throw ETranscodeError(m.Error);
         if (id == AV_CODEC_ID_NONE) {
             // No name: the container's own subtitle codec.
             id = file.Ctx->oformat->subtitle_codec;
             codec = ff::codec.avcodec_find_encoder(id);
         }
     }
-    OutputStreamSetup& os = NewStream(file, AVMEDIA_TYPE_SUBTITLE, codec, id);
+    OutputStreamSetup& os = AddStream(file, AVMEDIA_TYPE_SUBTITLE, codec, id);
     if (s_.SubtitleStreamCopy) {
         os.StreamCopy = true;
-    } else if (void* subtitleOptions = optionCodec_[AVMEDIA_TYPE_SUBTITLE].get()) {
-        CopyGenericOptions(subtitleOptions, os.Enc.get(),
-                           AV_OPT_FLAG_SUBTITLE_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
+    } else if (void* subtitleOptions = m.Options.CodecOptionContext(AVMEDIA_TYPE_SUBTITLE)) {
+        m.Options.CopyGenericOptions(subtitleOptions, os.Enc.get(),
+                                     AV_OPT_FLAG_SUBTITLE_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
     }
-    SetLanguage(os.Stream, s_.SubtitleLanguage);
+    SetLanguage(os.Stream, m.Options.TakeLanguage(AVMEDIA_TYPE_SUBTITLE));
 }
 
-bool TCustomTranscoder::OpenOutput(const std::string& fileName) {
-    if (static_cast<int>(outputFiles_.size()) >= kMaxFiles) {
-        lastError_ = StrFormat("Too many output files (at most %d)", kMaxFiles);
+bool JobOutputs::Open(const std::string& fileName, JobOptions& options, const InputTracks& inputs,
+                      std::string& error) {
+    const EngineSettings& s_ = options.Settings();
+    if (static_cast<int>(files_.size()) >= kMaxFiles) {
+        error = StrFormat("Too many output files (at most %d)", kMaxFiles);
         return false;
     }
     // The container: named, or guessed from the file name.
@@ -323,8 +321,7 @@ bool TCustomTranscoder::OpenOutput(const std::string& fileName) {
     if (!format)
         format = ff::format.av_guess_format(nullptr, fileName.c_str(), nullptr);
     if (!format) {
-        lastError_ =
-            StrFormat("Unable to find a suitable output format for '%s'", fileName.c_str());
+        error = StrFormat("Unable to find a suitable output format for '%s'", fileName.c_str());
         return false;
     }
     auto file = std::make_unique<OutputFile>();
@@ -333,7 +330,7 @@ bool TCustomTranscoder::OpenOutput(const std::string& fileName) {
     // the name holds.
     const std::string url = (format->flags & AVFMT_NEEDNUMBER) ? FileUrl(fileName) : fileName;
     if (ff::format.avformat_alloc_output_context2(&ctx, format, nullptr, url.c_str()) < 0 || !ctx) {
-        lastError_ = LibraryErrorText(fileName, kErrNoMemory);
+        error = LibraryErrorText(fileName, kErrNoMemory);
         return false;
     }
     file->Ctx.reset(ctx);
@@ -341,30 +338,31 @@ bool TCustomTranscoder::OpenOutput(const std::string& fileName) {
     file->KeepExisting = s_.NoOverwrite != 0;
     // No interrupt callback on the output: after a stop the trailer must still be written.
 
-    if (!AddOutputStreams(*file, *format))
+    if (!AddOutputStreams(options, inputs, *file, *format, error))
         return false;
-    SetOutputMetadata(*file);
+    SetOutputMetadata(s_, *file);
     // The file joins the outputs.
     OutputFile& out = *file;
-    outputFiles_.push_back(std::move(file));
+    files_.push_back(std::move(file));
 
     // Image sequences need a number in the name.
     if ((format->flags & AVFMT_NEEDNUMBER) &&
         !ff::format.av_filename_number_test(fileName.c_str())) {
-        lastError_ = LibraryErrorText(fileName, kErrImageNameSyntax);
+        error = LibraryErrorText(fileName, kErrImageNameSyntax);
         return false;
     }
 
-    if (!OpenOutputFile(out, *format))
+    if (!OpenOutputFile(out, *format, error))
         return false;
-    SetMuxerParameters(out);
+    SetMuxerParameters(options, out);
     // The per-output options are used up.
-    s_.OutputFormat = nullptr;
-    s_.InputFormat = nullptr;
+    options.UseUpOutputFormats();
     return true;
 }
 
-bool TCustomTranscoder::AddOutputStreams(OutputFile& file, const AVOutputFormat& format) {
+bool JobOutputs::AddOutputStreams(JobOptions& options, const InputTracks& inputs, OutputFile& file,
+                                  const AVOutputFormat& format, std::string& error) {
+    const EngineSettings& s_ = options.Settings();
     // What the file gets.
     bool useVideo =
         s_.VideoStreamCopy || format.video_codec != AV_CODEC_ID_NONE || !s_.VideoCodecName.empty();
@@ -372,17 +370,17 @@ bool TCustomTranscoder::AddOutputStreams(OutputFile& file, const AVOutputFormat&
         s_.AudioStreamCopy || format.audio_codec != AV_CODEC_ID_NONE || !s_.AudioCodecName.empty();
     bool useSubtitle = s_.SubtitleStreamCopy || format.subtitle_codec != AV_CODEC_ID_NONE ||
                        !s_.SubtitleCodecName.empty();
-    if (!inputFiles_.empty()) {
-        bool hasVideo, hasAudio, hasSubtitle;
+    if (inputs.Count() > 0) {
+        StreamKinds has;
         try {
-            HasInputStreams(hasVideo, hasAudio, hasSubtitle);
+            has = inputs.Kinds();
         } catch (const ETranscodeError& e) {
-            lastError_ = StrFormat("check_audio_video_sub_inputs fail: %s", e.what());
+            error = StrFormat("check_audio_video_sub_inputs fail: %s", e.what());
             return false;
         }
-        useVideo = useVideo && hasVideo;
-        useAudio = useAudio && hasAudio;
-        useSubtitle = useSubtitle && hasSubtitle;
+        useVideo = useVideo && has.Video;
+        useAudio = useAudio && has.Audio;
+        useSubtitle = useSubtitle && has.Subtitle;
     }
     if (s_.VideoDisable)
         useVideo = false;
@@ -394,71 +392,67 @@ bool TCustomTranscoder::AddOutputStreams(OutputFile& file, const AVOutputFormat&
     // Add the streams.
     struct Kind {
         bool wanted;
-        void (TCustomTranscoder::*create)(OutputFile&);
+        AVMediaType type;
         const char* failure;
     };
     const Kind kinds[] = {
-        {useVideo, &TCustomTranscoder::NewVideoStream, "new_video_stream fail: %s"},
-        {useAudio, &TCustomTranscoder::NewAudioStream, "new_audio_stream fail: %s"},
-        {useSubtitle, &TCustomTranscoder::NewSubtitleStream, "new_subtitle_stream fail: %s"},
+        {useVideo, AVMEDIA_TYPE_VIDEO, "new_video_stream fail: %s"},
+        {useAudio, AVMEDIA_TYPE_AUDIO, "new_audio_stream fail: %s"},
+        {useSubtitle, AVMEDIA_TYPE_SUBTITLE, "new_subtitle_stream fail: %s"},
     };
-    // Every track: the settings of a kind's first stream serve its others too.
-    const std::string audioCodec = s_.AudioCodecName, subtitleCodec = s_.SubtitleCodecName;
-    const std::string subtitleLanguage = s_.SubtitleLanguage;
-    const std::vector<bool> copySubtitles =
-        s_.EveryTrack ? SubtitleCopies(*file.Ctx->oformat) : std::vector<bool>{};
-    if (!copySubtitles.empty() && copySubtitles[0])
-        s_.SubtitleStreamCopy = 1;
-    // With every track, a kind's further streams follow its first (the run gives each the
-    // next input track of that kind, in order).
-    const int audioTracks = s_.EveryTrack ? UsableInputTracks(AVMEDIA_TYPE_AUDIO) : 0;
-    auto extraStreams = [&](int kind) {
-        if (kind == 1)
-            for (int k = 1; k < audioTracks; k++) {
-                s_.AudioCodecName = audioCodec;
-                NewAudioStream(file);
-            }
-        if (kind == 2)
-            for (size_t k = 1; k < copySubtitles.size(); k++) {
-                s_.SubtitleCodecName = copySubtitles[k] ? std::string() : subtitleCodec;
-                s_.SubtitleStreamCopy = copySubtitles[k] ? 1 : 0;
-                s_.SubtitleLanguage = subtitleLanguage;
-                NewSubtitleStream(file);
-            }
-    };
-    for (int kind = 0; kind < 3; kind++) {
-        const Kind& k = kinds[kind];
+    const FurtherTracks further = PlanFurtherTracks(options, inputs, file);
+    for (const Kind& k : kinds) {
         if (!k.wanted)
             continue;
         try {
-            (this->*k.create)(file);
-            extraStreams(kind);
+            NewStream(k.type, file, options);
+            AddFurtherTracks(k.type, further, file, options);
         } catch (const ETranscodeError& e) {
-            lastError_ = StrFormat(k.failure, e.what());
+            error = StrFormat(k.failure, e.what());
             return false;
         }
     }
     return true;
 }
 
-std::vector<bool> TCustomTranscoder::SubtitleCopies(const AVOutputFormat& format) const {
-    // Subtitles the container can keep as they are (pictures above all, which no text
-    // encoder takes) are copied; text goes to the container's own subtitle codec.
-    std::vector<bool> copies;
-    for (const auto& in : inputFiles_)
-        for (unsigned i = 0; i < in->Ctx->nb_streams; i++) {
-            const AVCodecParameters* par = in->Ctx->streams[i]->codecpar;
-            if (par->codec_type != AVMEDIA_TYPE_SUBTITLE)
-                continue;
-            const AVCodecDescriptor* d = ff::codec.avcodec_descriptor_get(par->codec_id);
-            const bool picture = d && (d->props & AV_CODEC_PROP_BITMAP_SUB);
-            copies.push_back(picture && ff::format.avformat_query_codec(&format, par->codec_id,
-                                                                        FF_COMPLIANCE_NORMAL) == 1);
-        }
-    return copies;
+JobOutputs::FurtherTracks JobOutputs::PlanFurtherTracks(JobOptions& options,
+                                                        const InputTracks& inputs,
+                                                        const OutputFile& file) {
+    // Every track: the settings of a kind's first stream serve its others too.
+    const EngineSettings& s = options.Settings();
+    FurtherTracks plan;
+    plan.AudioCodec = s.AudioCodecName;
+    plan.SubtitleCodec = s.SubtitleCodecName;
+    plan.SubtitleLanguage = s.SubtitleLanguage;
+    if (!s.EveryTrack)
+        return plan;
+    plan.CopySubtitles = inputs.SubtitleCopies(*file.Ctx->oformat);
+    if (!plan.CopySubtitles.empty() && plan.CopySubtitles[0])
+        options.SetStreamCopy(AVMEDIA_TYPE_SUBTITLE, true);
+    plan.AudioTracks = inputs.UsableTracks(AVMEDIA_TYPE_AUDIO);
+    return plan;
 }
 
-void TCustomTranscoder::SetOutputMetadata(OutputFile& file) {
+// With every track, a kind's further streams follow its first (the run gives each the next
+// input track of that kind, in order).
+void JobOutputs::AddFurtherTracks(AVMediaType type, const FurtherTracks& plan, OutputFile& file,
+                                  JobOptions& options) {
+    if (type == AVMEDIA_TYPE_AUDIO)
+        for (int k = 1; k < plan.AudioTracks; k++) {
+            options.SetStreamCodecName(AVMEDIA_TYPE_AUDIO, plan.AudioCodec);
+            NewStream(AVMEDIA_TYPE_AUDIO, file, options);
+        }
+    if (type == AVMEDIA_TYPE_SUBTITLE)
+        for (size_t k = 1; k < plan.CopySubtitles.size(); k++) {
+            options.SetStreamCodecName(AVMEDIA_TYPE_SUBTITLE,
+                                       plan.CopySubtitles[k] ? std::string() : plan.SubtitleCodec);
+            options.SetStreamCopy(AVMEDIA_TYPE_SUBTITLE, plan.CopySubtitles[k]);
+            options.SetSubtitleLanguage(plan.SubtitleLanguage);
+            NewStream(AVMEDIA_TYPE_SUBTITLE, file, options);
+        }
+}
+
+void JobOutputs::SetOutputMetadata(const EngineSettings& s_, OutputFile& file) {
     AVFormatContext* ctx = file.Ctx.get();
     // Metadata.
     auto setMeta = [ctx](const char* key, const std::string& value, size_t maxLen) {
@@ -485,7 +479,7 @@ void TCustomTranscoder::SetOutputMetadata(OutputFile& file) {
     }
 }
 
-bool TCustomTranscoder::OpenOutputFile(OutputFile& out, const AVOutputFormat& format) {
+bool JobOutputs::OpenOutputFile(OutputFile& out, const AVOutputFormat& format, std::string& error) {
     const std::string& fileName = out.FileName;
     AVFormatContext* ctx = out.Ctx.get();
     // Open the file.
@@ -498,7 +492,7 @@ bool TCustomTranscoder::OpenOutputFile(OutputFile& out, const AVOutputFormat& fo
         const std::string path = PlainPath(fileName);
         struct stat st;
         if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-            lastError_ = StrFormat("Could not open '%s'", fileName.c_str());
+            error = StrFormat("Could not open '%s'", fileName.c_str());
             return false;
         }
         // What killed runs left in this folder goes first; live writers' files stay.
@@ -508,7 +502,7 @@ bool TCustomTranscoder::OpenOutputFile(OutputFile& out, const AVOutputFormat& fo
             ff::format.avio_open2(&ctx->pb, FileUrl(out.Part.Path()).c_str(), AVIO_FLAG_WRITE,
                                   nullptr, ioOptions.Address()) < 0) {
             out.Part.Discard();
-            lastError_ = StrFormat("Could not open '%s'", fileName.c_str());
+            error = StrFormat("Could not open '%s'", fileName.c_str());
             return false;
         }
         out.FileOpened = true;
@@ -516,7 +510,7 @@ bool TCustomTranscoder::OpenOutputFile(OutputFile& out, const AVOutputFormat& fo
         // context's name: that of the hidden file.
         char* url = ff::util.av_strdup(FileUrl(out.Part.Path()).c_str());
         if (!url) {
-            lastError_ = LibraryErrorText(fileName, kErrNoMemory);
+            error = LibraryErrorText(fileName, kErrNoMemory);
             return false;
         }
         ff::util.av_free(ctx->url);
@@ -525,7 +519,8 @@ bool TCustomTranscoder::OpenOutputFile(OutputFile& out, const AVOutputFormat& fo
     return true;
 }
 
-void TCustomTranscoder::SetMuxerParameters(OutputFile& out) {
+void JobOutputs::SetMuxerParameters(const JobOptions& options, OutputFile& out) {
+    const EngineSettings& s_ = options.Settings();
     AVFormatContext* ctx = out.Ctx.get();
     // Muxer parameters.
     if (s_.MuxPreload > 0)
@@ -534,9 +529,9 @@ void TCustomTranscoder::SetMuxerParameters(OutputFile& out) {
     ctx->max_delay = static_cast<int>(s_.MuxMaxDelay * 1000000);
     if (s_.LoopOutput >= 0)
         ff::util.av_dict_set_int(out.MuxerOptions.Address(), "loop", s_.LoopOutput, 0);
-    if (optionFormat_)
-        CopyGenericOptions(optionFormat_.get(), ctx, AV_OPT_FLAG_ENCODING_PARAM);
-    ff::util.av_dict_copy(out.MuxerOptions.Address(), muxerPrivateOptions_.Raw(), 0);
+    if (void* formatOptions = options.FormatOptionContext())
+        options.CopyGenericOptions(formatOptions, ctx, AV_OPT_FLAG_ENCODING_PARAM);
+    ff::util.av_dict_copy(out.MuxerOptions.Address(), options.MuxerPrivateOptions().Raw(), 0);
     SetPlayerFriendlyFlags(*ctx->oformat, out.MuxerOptions);
 }
 

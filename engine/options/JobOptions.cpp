@@ -1,10 +1,15 @@
 // The engine's option vocabulary: settings reset and release, the option table, the
-// generic-option fallback onto the libraries' option system, and the direct setters.
-#include "engine/StrFormat.h"
-#include "engine/Transcoder.h"
-#include "engine/options/OptionParsing.h"
-#include "engine/output/OutputNames.h"
+// generic-option fallback onto the libraries' option system, the direct setters, and what
+// opened files use up and tell.
+#include "engine/options/JobOptions.h"
 
+#include "engine/LogLevels.h"
+#include "engine/StrFormat.h"
+#include "engine/TranscodeError.h"
+#include "engine/options/CodecAliases.h"
+#include "engine/options/OptionParsing.h"
+
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <string_view>
@@ -162,8 +167,7 @@ std::string VstatsFileNameNow() {
     return StrFormat("%svstats_%s.log", binding::ProgramFolder().c_str(), hhnnss);
 }
 
-using OptionHandler = void (*)(TCustomTranscoder& t, const std::string& name,
-                               const std::string& value);
+using OptionHandler = void (*)(JobOptions& t, const std::string& name, const std::string& value);
 
 // The muxer counts the packets it wrote in each stream.
 
@@ -171,14 +175,12 @@ using OptionHandler = void (*)(TCustomTranscoder& t, const std::string& name,
 
 // --- Settings lifecycle ---
 
-void TCustomTranscoder::SetThreadCount(int count) {
+void JobOptions::SetThreadCount(int count) {
     s_.ThreadCount = std::clamp(count, 1, kMaxCodecThreads);
 }
 
-void TCustomTranscoder::ResetSettings() {
-    if (!binding::AllLoaded())
-        return;
-    ReleaseSettings();
+void JobOptions::Reset() {
+    Release();
     s_ = EngineSettings{};
     for (int type = 0; type < 5; ++type) {
         optionCodec_[type].reset(ff::codec.avcodec_alloc_context3(nullptr));
@@ -189,7 +191,7 @@ void TCustomTranscoder::ResetSettings() {
     optionScaler_.reset(ff::scale.sws_alloc_context());
 }
 
-void TCustomTranscoder::ReleaseSettings() {
+void JobOptions::Release() {
     for (ff::CodecContextPtr& c : optionCodec_)
         c.reset();
     optionFormat_.reset();
@@ -212,31 +214,21 @@ void TCustomTranscoder::ReleaseSettings() {
 
     videoHooks_.Release();
     s_.UsingVideoHook = false; // the chain is gone with its plug-in entries
-
-    // A job stopped before a single packet reached a file left no result there, though some
-    // containers still write something (an MP4 index without tracks opens as nothing).
-    if (stopRequested_)
-        for (auto& out : outputFiles_)
-            if (out->Ctx && !AnyPacketWritten(*out->Ctx))
-                out->DeleteOnClose = true;
-    // Their destructors close the files.
-    inputFiles_.clear();
-    outputFiles_.clear();
 }
 
 // --- Option text and the option table ---
 
-void TCustomTranscoder::ApplyOptionText(const std::string& text) {
+void JobOptions::ApplyText(const std::string& text) {
     for (const auto& [name, value] : SplitOptionText(text))
-        SetOption(name, value);
+        Set(name, value);
 }
 
-void TCustomTranscoder::SetOption(const std::string& name, const std::string& value) {
+void JobOptions::Set(const std::string& name, const std::string& value) {
     // One row per option name; the lambdas share this member's access to the settings.
 #define CORVINA_OPTION(...)                                                                        \
-    []([[maybe_unused]] TCustomTranscoder& t, [[maybe_unused]] const std::string& n,               \
+    []([[maybe_unused]] JobOptions& t, [[maybe_unused]] const std::string& n,                      \
        [[maybe_unused]] const std::string& v) { __VA_ARGS__; }
-#define CORVINA_DO_NOTHING CORVINA_OPTION(t.Log(kLevelInfo, "Do nothing: option - " + n))
+#define CORVINA_DO_NOTHING CORVINA_OPTION(t.host_.LogLine(kLevelInfo, "Do nothing: option - " + n))
 #define CORVINA_TODO CORVINA_OPTION(throw ETranscodeError("TODO: option - " + n))
 
     static const std::unordered_map<std::string_view, OptionHandler> kOptions = {
@@ -290,8 +282,8 @@ void TCustomTranscoder::SetOption(const std::string& name, const std::string& va
              const auto [stream, scale] = ParseTsScale(v);
              // With every input slot taken there is no next input to scale; opening one
              // is refused anyway.
-             if (t.InputFileCount() < kMaxFiles)
-                 t.s_.InputTsScale[t.InputFileCount()][stream] = scale;
+             if (t.host_.InputCount() < kMaxFiles)
+                 t.s_.InputTsScale[t.host_.InputCount()][stream] = scale;
          })},
         {"title", CORVINA_OPTION(t.s_.Title = v)},
         {"author", CORVINA_OPTION(t.s_.Author = v)},
@@ -320,8 +312,8 @@ void TCustomTranscoder::SetOption(const std::string& name, const std::string& va
         {"programid", CORVINA_OPTION(t.s_.ProgramId = StrToIntStrict(v))},
 
         // Video
-        {"b", CORVINA_OPTION(if (t.SetGenericOption(n, v)) t.BitrateWarning(n))},
-        {"vb", CORVINA_OPTION(if (t.SetGenericOption(n, v)) t.BitrateWarning(n))},
+        {"b", CORVINA_OPTION(if (t.SetGeneric(n, v)) t.BitrateWarning(n))},
+        {"vb", CORVINA_OPTION(if (t.SetGeneric(n, v)) t.BitrateWarning(n))},
         {"vframes", CORVINA_OPTION(t.s_.MaxFrames[kMediaVideo] = StrToIntStrict(v))},
         {"r", CORVINA_OPTION({
              AVRational rate{0, 0};
@@ -349,13 +341,13 @@ void TCustomTranscoder::SetOption(const std::string& name, const std::string& va
                  t.s_.FramePixFmt = ff::util.av_get_pix_fmt(v.c_str());
                  return;
              }
-             if (!t.OnLog)
+             if (!t.host_.Logging())
                  return;
              // The header line first, then one line per format the library describes.
              char line[128];
              for (int fmt = -1; fmt < 0 || ff::util.av_pix_fmt_desc_get(AVPixelFormat(fmt)); ++fmt)
-                 t.Log(kLevelInfo, TrimBlanks(ff::util.av_get_pix_fmt_string(line, sizeof line,
-                                                                             AVPixelFormat(fmt))));
+                 t.host_.LogLine(kLevelInfo, TrimBlanks(ff::util.av_get_pix_fmt_string(
+                                                 line, sizeof line, AVPixelFormat(fmt))));
          })},
         {"croptop", CORVINA_OPTION(ApplyCrop(t.s_, Side::Top, StrToIntStrict(v)))},
         {"cropbottom", CORVINA_OPTION(ApplyCrop(t.s_, Side::Bottom, StrToIntStrict(v)))},
@@ -402,14 +394,14 @@ void TCustomTranscoder::SetOption(const std::string& name, const std::string& va
         {"dc", CORVINA_OPTION(t.s_.IntraDcPrecision = StrToIntStrict(v))},
         {"vtag",
          CORVINA_OPTION(t.s_.VideoCodecTag = CodecTag(v, "video tag parameter must be 4 chars"))},
-        {"newvideo", CORVINA_OPTION(t.NewVideoStream(t.LastOutputFile()))},
+        {"newvideo", CORVINA_OPTION(t.host_.NewStreamOnLastOutput(AVMEDIA_TYPE_VIDEO))},
         {"qphist", CORVINA_OPTION(t.s_.QpHistogram = 1)},
         {"vc", CORVINA_OPTION(t.s_.VideoChannel = StrToIntStrict(v))},
         {"tvstd", CORVINA_OPTION(t.s_.VideoStandard = v)},
         {"vpriv", CORVINA_OPTION(SetEncoderOption(t.encoderPrivateOptions_[kMediaVideo], v))},
 
         // Audio and subtitles
-        {"ab", CORVINA_OPTION(if (t.SetGenericOption(n, v)) t.BitrateWarning(n))},
+        {"ab", CORVINA_OPTION(if (t.SetGeneric(n, v)) t.BitrateWarning(n))},
         {"aframes", CORVINA_OPTION(t.s_.MaxFrames[kMediaAudio] = StrToIntStrict(v))},
         {"aq", CORVINA_OPTION(t.s_.AudioQScale = StrToFloatStrict(v))},
         {"ar", CORVINA_OPTION({
@@ -427,12 +419,12 @@ void TCustomTranscoder::SetOption(const std::string& name, const std::string& va
         {"atag",
          CORVINA_OPTION(t.s_.AudioCodecTag = CodecTag(v, "audio tag parameter must be 4 chars"))},
         {"vol", CORVINA_OPTION(t.s_.AudioVolume = StrToIntStrict(v))},
-        {"newaudio", CORVINA_OPTION(t.NewAudioStream(t.LastOutputFile()))},
+        {"newaudio", CORVINA_OPTION(t.host_.NewStreamOnLastOutput(AVMEDIA_TYPE_AUDIO))},
         {"alang", CORVINA_OPTION(t.s_.AudioLanguage = v)},
         {"sn", CORVINA_OPTION(t.s_.SubtitleDisable = 1)},
         {"scodec",
          CORVINA_OPTION(SetCodecName(t.s_.SubtitleCodecName, t.s_.SubtitleStreamCopy, v))},
-        {"newsubtitle", CORVINA_OPTION(t.NewSubtitleStream(t.LastOutputFile()))},
+        {"newsubtitle", CORVINA_OPTION(t.host_.NewStreamOnLastOutput(AVMEDIA_TYPE_SUBTITLE))},
         {"slang", CORVINA_OPTION(t.s_.SubtitleLanguage = v)},
         {"apriv", CORVINA_OPTION(SetEncoderOption(t.encoderPrivateOptions_[kMediaAudio], v))},
         {"alltracks", CORVINA_OPTION(t.s_.EveryTrack = StrToIntStrict(v))},
@@ -448,22 +440,23 @@ void TCustomTranscoder::SetOption(const std::string& name, const std::string& va
     if (row != kOptions.end())
         row->second(*this, name, value);
     else
-        SetGenericOption(name, value); // unknown to the libraries too: dropped silently
+        SetGeneric(name, value); // unknown to the libraries too: dropped silently
 }
 
-void TCustomTranscoder::BitrateWarning(const std::string& optionName) const {
-    if (!OnLog)
+void JobOptions::BitrateWarning(const std::string& optionName) const {
+    if (!host_.Logging())
         return;
     void* context = CodecOptionContext(optionName[0] == 'a' ? kMediaAudio : kMediaVideo);
     int64_t bitrate = 0;
     if (context && ff::util.av_opt_get_int(context, "b", 0, &bitrate) >= 0 && bitrate < 1000)
-        Log(kLevelInfo, "WARNING: The bitrate parameter is set too low. It takes bits/s as "
-                        "argument, not kbits/s");
+        host_.LogLine(kLevelInfo,
+                      "WARNING: The bitrate parameter is set too low. It takes bits/s as "
+                      "argument, not kbits/s");
 }
 
 // Video-hook plug-ins load by the path given; the working directory and PATH stay as they
 // are (both are process-wide and other jobs run).
-void TCustomTranscoder::AddVideoHook(const std::string& value) {
+void JobOptions::AddVideoHook(const std::string& value) {
     const std::vector<std::string> words = SplitHookArgs(value);
     if (words.empty() || videoHooks_.Add(words) != 0)
         throw ETranscodeError("Failed to add video hook function: " + value);
@@ -472,7 +465,7 @@ void TCustomTranscoder::AddVideoHook(const std::string& value) {
 
 // --- Generic options ---
 
-bool TCustomTranscoder::SetPrivateOption(const std::string& name, const std::string& value) {
+bool JobOptions::SetPrivateOption(const std::string& name, const std::string& value) {
     for (const PrivateOption& p : kPrivateOptions) {
         if (p.Name != name)
             continue;
@@ -483,7 +476,7 @@ bool TCustomTranscoder::SetPrivateOption(const std::string& name, const std::str
     return false;
 }
 
-bool TCustomTranscoder::SetGenericOption(const std::string& rawName, const std::string& rawValue) {
+bool JobOptions::SetGeneric(const std::string& rawName, const std::string& rawValue) {
     std::string name = TrimBlanks(rawName);
     std::string value = TrimBlanks(rawValue);
     if (name.empty() || value.empty())
@@ -554,7 +547,7 @@ bool TCustomTranscoder::SetGenericOption(const std::string& rawName, const std::
     return true;
 }
 
-void TCustomTranscoder::CopyGenericOptions(void* source, void* target, int flags) const {
+void JobOptions::CopyGenericOptions(void* source, void* target, int flags) const {
     if (!source || !target)
         return;
     for (const std::string& name : genericOptionNames_) {
@@ -570,15 +563,15 @@ void TCustomTranscoder::CopyGenericOptions(void* source, void* target, int flags
 
 // --- Direct setters ---
 
-std::string TCustomTranscoder::PgmyuvRule(const std::string& formatName) {
+std::string JobOptions::PgmyuvRule(const std::string& formatName) {
     if (formatName != "pgmyuv")
         return formatName;
     s_.PgmyuvCompatibility = true;
-    Log(kLevelInfo, "pgmyuv format is deprecated, use image2");
+    host_.LogLine(kLevelInfo, "pgmyuv format is deprecated, use image2");
     return "image2";
 }
 
-void TCustomTranscoder::SetInputFormat(const std::string& name) {
+void JobOptions::SetInputFormat(const std::string& name) {
     const std::string format = PgmyuvRule(name);
     const AVInputFormat* f = ff::format.av_find_input_format(format.c_str());
     if (!f)
@@ -586,7 +579,7 @@ void TCustomTranscoder::SetInputFormat(const std::string& name) {
     s_.InputFormat = f;
 }
 
-void TCustomTranscoder::SetOutputFormat(const std::string& name) {
+void JobOptions::SetOutputFormat(const std::string& name) {
     const std::string format = PgmyuvRule(name);
     const AVOutputFormat* f = ff::format.av_guess_format(format.c_str(), nullptr, nullptr);
     if (!f)
@@ -594,85 +587,226 @@ void TCustomTranscoder::SetOutputFormat(const std::string& name) {
     s_.OutputFormat = f;
 }
 
-void TCustomTranscoder::SetStartTime(int64_t us) {
+void JobOptions::SetStartTime(int64_t us) {
     if (us > 0)
         s_.StartTime = us;
 }
 
-void TCustomTranscoder::SetProgramId(int id) {
+void JobOptions::SetProgramId(int id) {
     if (id >= 0)
         s_.ProgramId = id;
 }
 
-void TCustomTranscoder::SetVolume(int volume) {
+void JobOptions::SetVolume(int volume) {
     if (volume >= 0)
         s_.AudioVolume = volume;
 }
 
-void TCustomTranscoder::SetAudioSyncMethod(int method) {
+void JobOptions::SetAudioSyncMethod(int method) {
     s_.AudioSyncMethod = method;
 }
 
-void TCustomTranscoder::SetVideoSyncMethod(int method) {
+void JobOptions::SetVideoSyncMethod(int method) {
     s_.VideoSyncMethod = method;
 }
 
-void TCustomTranscoder::SetMuxMaxDelay(float seconds) {
+void JobOptions::SetMuxMaxDelay(float seconds) {
     if (seconds > 0)
         s_.MuxMaxDelay = seconds;
 }
 
-void TCustomTranscoder::SetMuxPreload(float seconds) {
+void JobOptions::SetMuxPreload(float seconds) {
     if (seconds > 0)
         s_.MuxPreload = seconds;
 }
 
-void TCustomTranscoder::SetTitle(const std::string& s) {
+void JobOptions::SetTitle(const std::string& s) {
     if (!s.empty())
         s_.Title = s;
 }
 
-void TCustomTranscoder::SetAuthor(const std::string& s) {
+void JobOptions::SetAuthor(const std::string& s) {
     if (!s.empty())
         s_.Author = s;
 }
 
-void TCustomTranscoder::SetCopyright(const std::string& s) {
+void JobOptions::SetCopyright(const std::string& s) {
     if (!s.empty())
         s_.Copyright = s;
 }
 
-void TCustomTranscoder::SetComment(const std::string& s) {
+void JobOptions::SetComment(const std::string& s) {
     if (!s.empty())
         s_.Comment = s;
 }
 
-void TCustomTranscoder::SetGenre(const std::string& s) {
+void JobOptions::SetGenre(const std::string& s) {
     if (!s.empty())
         s_.Genre = s;
 }
 
-void TCustomTranscoder::SetAlbum(const std::string& s) {
+void JobOptions::SetAlbum(const std::string& s) {
     if (!s.empty())
         s_.Album = s;
 }
 
-void TCustomTranscoder::SetYear(int year) {
+void JobOptions::SetYear(int year) {
     if (year > 0)
         s_.Year = year;
 }
 
-void TCustomTranscoder::SetTrack(int track) {
+void JobOptions::SetTrack(int track) {
     if (track > 0)
         s_.Track = track;
 }
 
 // The threshold is process-wide: it applies to every job's library log lines.
-void TCustomTranscoder::SetVerbosity(int level) {
+void JobOptions::SetVerbosity(int level) {
     s_.Verbosity = level;
     if (binding::AllLoaded())
         ff::util.av_log_set_level(level);
     binding::SetCachedLogLevel(level);
+}
+
+void JobOptions::SetStreamCodecName(AVMediaType type, const std::string& name) {
+    (type == AVMEDIA_TYPE_VIDEO   ? s_.VideoCodecName
+     : type == AVMEDIA_TYPE_AUDIO ? s_.AudioCodecName
+                                  : s_.SubtitleCodecName) = name;
+}
+
+void JobOptions::SetStreamCopy(AVMediaType type, bool copy) {
+    (type == AVMEDIA_TYPE_VIDEO   ? s_.VideoStreamCopy
+     : type == AVMEDIA_TYPE_AUDIO ? s_.AudioStreamCopy
+                                  : s_.SubtitleStreamCopy) = copy ? 1 : 0;
+}
+
+void JobOptions::SetAudioLanguage(const std::string& language) {
+    s_.AudioLanguage = language;
+}
+
+void JobOptions::SetSubtitleLanguage(const std::string& language) {
+    s_.SubtitleLanguage = language;
+}
+
+void JobOptions::SetCopyTimestamps(bool copy) {
+    s_.CopyTs = copy ? 1 : 0;
+}
+
+void JobOptions::SetRecordingTime(int ms) {
+    s_.RecordingTime = int64_t{ms} * 1000;
+    s_.DurationMs = ms;
+}
+
+void JobOptions::SetRecordingTimestamp(int64_t unixSeconds) {
+    s_.RecordingTimestamp = unixSeconds;
+}
+
+void JobOptions::SetHookRanges(std::vector<std::pair<int64_t, int64_t>> ranges) {
+    // The run walks the ranges forward and stops hooking past the last end.
+    std::stable_sort(ranges.begin(), ranges.end(),
+                     [](const auto& a, const auto& b) { return a.second < b.second; });
+    hookRanges_ = std::move(ranges);
+}
+
+// --- Codec names ---
+
+bool JobOptions::CheckCodecName(const std::string& name, AVMediaType type, bool encoder,
+                                AVCodecID& id, const AVCodec** codecOut, std::string& error) const {
+    id = AV_CODEC_ID_NONE;
+    if (codecOut)
+        *codecOut = nullptr;
+    if (name.empty())
+        return true;
+    const AVCodec* codec = nullptr;
+    if (encoder) {
+        if (const EncoderAlias* alias = FindEncoderAlias(name.c_str())) {
+            codec = ff::codec.avcodec_find_encoder_by_name(alias->EncoderName);
+            if (!codec && alias->EngineFallback) {
+                id = alias->Id; // encoded by the engine itself
+                return true;
+            }
+        } else {
+            codec = ff::codec.avcodec_find_encoder_by_name(name.c_str());
+        }
+    } else {
+        codec = ff::codec.avcodec_find_decoder_by_name(name.c_str());
+    }
+    const char* typeWord = encoder ? "encoder" : "decoder";
+    if (!codec) {
+        error = StrFormat("Unknown %s '%s'", typeWord, name.c_str());
+        return false;
+    }
+    if (codec->type != type) {
+        error = StrFormat("Invalid %s type '%s'", typeWord, name.c_str());
+        return false;
+    }
+    id = codec->id;
+    if (codecOut)
+        *codecOut = codec;
+    return true;
+}
+
+// --- What opened files use up and tell ---
+
+void JobOptions::AdoptInput(const InputFacts& facts) {
+    if (facts.StartUsed)
+        s_.StartTime = 0;
+    if (facts.Audio) {
+        s_.AudioChannels = facts.Audio->first;
+        s_.AudioSampleRate = facts.Audio->second;
+    }
+    if (facts.Video) {
+        s_.FrameWidth = facts.Video->Width;
+        s_.FrameHeight = facts.Video->Height;
+        s_.FrameAspectRatio = facts.Video->AspectRatio;
+        s_.FramePixFmt = facts.Video->PixFmt;
+        s_.FrameRate = facts.Video->Rate;
+    }
+    if (facts.DurationMs > s_.DurationMs)
+        s_.DurationMs = facts.DurationMs;
+    // The per-input options are used up, whether the file opened or not.
+    s_.InputFormat = nullptr;
+    s_.OutputFormat = nullptr;
+    s_.VideoChannel = 0;
+    s_.RateEmulation = 0;
+    s_.VideoCodecName.clear();
+    s_.AudioCodecName.clear();
+    s_.SubtitleCodecName.clear();
+}
+
+void JobOptions::UseUpStreamOptions(AVMediaType type, bool made) {
+    struct Kind {
+        std::string& CodecName;
+        int& Disable;
+        int& StreamCopy;
+        std::string* FailureClears;
+    };
+    Kind kind = type == AVMEDIA_TYPE_VIDEO
+                    ? Kind{s_.VideoCodecName, s_.VideoDisable, s_.VideoStreamCopy, nullptr}
+                : type == AVMEDIA_TYPE_AUDIO
+                    ? Kind{s_.AudioCodecName, s_.AudioDisable, s_.AudioStreamCopy, nullptr}
+                    : Kind{s_.SubtitleCodecName, s_.SubtitleDisable, s_.SubtitleStreamCopy,
+                           &s_.SubtitleLanguage};
+    kind.CodecName.clear();
+    if (!made) {
+        if (kind.FailureClears)
+            kind.FailureClears->clear();
+        return;
+    }
+    kind.Disable = 0;
+    kind.StreamCopy = 0;
+}
+
+std::string JobOptions::TakeLanguage(AVMediaType type) {
+    std::string& language = type == AVMEDIA_TYPE_AUDIO ? s_.AudioLanguage : s_.SubtitleLanguage;
+    std::string taken = std::move(language);
+    language.clear();
+    return taken;
+}
+
+void JobOptions::UseUpOutputFormats() {
+    s_.OutputFormat = nullptr;
+    s_.InputFormat = nullptr;
 }
 
 } // namespace corvina::engine

@@ -1,15 +1,13 @@
-// Running a job: start/stop/pause, set-up of the stream tables, the packet loop, stream
-// copy, decoding, progress reports and the end of the run.
+// Running a job: set-up of the stream tables, the packet loop, stream copy, decoding,
+// progress reports and the end of the run.
+#include "engine/run/JobRun.h"
 #include "engine/LibraryErrors.h"
 #include "engine/StrFormat.h"
 #include "engine/input/StreamChoice.h"
 #include "engine/output/OutputNames.h"
-#include "engine/run/TranscodeRun.h"
 #include "engine/video/VideoSync.h"
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,23 +23,6 @@ namespace {
 
 constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
 constexpr float kQp2Lambda = 118;
-// Pictures waiting for a video encoder of its own thread: enough to ride out one slow
-// picture, few enough to hold little memory. They are the decoder's own buffers kept alive,
-// so pictures larger than 720p wait two at a time.
-constexpr size_t kEncodeQueueDepth = 3, kLeastEncodeQueueDepth = 2;
-constexpr int64_t kEncodeQueueBytes = int64_t{2} * 1920 * 1080 * 3 / 2;
-
-size_t EncodeQueueDepth(const AVCodecContext* dec) {
-    if (!dec)
-        return kEncodeQueueDepth;
-    const AVPixelFormat format =
-        dec->pix_fmt != AV_PIX_FMT_NONE ? dec->pix_fmt : AV_PIX_FMT_YUV420P;
-    const int bytes = ff::util.av_image_get_buffer_size(format, dec->width, dec->height, 1);
-    if (bytes <= 0)
-        return kEncodeQueueDepth;
-    return static_cast<size_t>(
-        std::clamp<int64_t>(kEncodeQueueBytes / bytes, kLeastEncodeQueueDepth, kEncodeQueueDepth));
-}
 // How many decoded pixels one coded pixel weighs for an encoder that pipelines whole pictures
 // on threads of its own: at its default settings the H.264 encoder spends some forty times
 // the decoder's time per pixel (a 1080p source coded at 720x480 is three-quarters encoding).
@@ -136,134 +117,23 @@ void CopyDisplayMatrix(const AVStream* from, AVStream* to) {
 
 } // namespace
 
-// ---------------------------------------------------------------- job control
-
-void TCustomTranscoder::RequestStop() {
-    stopRequested_ = true;
-    Resume(); // a paused job must see the request
-}
-
-void TCustomTranscoder::Pause() {
-    std::lock_guard lock(pauseMutex_);
-    paused_ = true;
-}
-
-void TCustomTranscoder::Resume() {
-    {
-        std::lock_guard lock(pauseMutex_);
-        paused_ = false;
-    }
-    pauseCv_.notify_all();
-}
-
-void TCustomTranscoder::WaitWhilePaused() {
-    std::unique_lock lock(pauseMutex_);
-    pauseCv_.wait(lock, [this] { return !paused_ || stopRequested_; });
-}
-
-void TCustomTranscoder::Wait() {
-    if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id())
-        worker_.join();
-    if (terminateThread_.joinable() && terminateThread_.get_id() != std::this_thread::get_id())
-        terminateThread_.join();
-}
-
-bool TCustomTranscoder::Start(bool useThread, int niceValue) {
-    if (running_ || terminated_)
-        return false;
-    const char* refusal = nullptr;
-    if (outputFiles_.empty())
-        refusal = "Must supply at least one output file";
-    else if (inputFiles_.empty())
-        refusal = "Must supply at least one input file";
-    if (refusal) {
-        ReleaseSettings();
-        Log(kLevelEnd, refusal);
-        {
-            std::lock_guard lock(messageMutex_);
-            exceptionMessage_ = refusal;
-        }
-        exceptionRaised_ = true;
-        Terminate();
-        return false;
-    }
-    running_ = true;
-    stopRequested_ = false;
-    finished_ = false;
-    terminated_ = false;
-    if (!useThread) {
-        RunJob();
-        return true;
-    }
-    worker_ = std::thread([this, niceValue] {
-        if (OnThreadStart)
-            OnThreadStart();
-        // Best effort: a lower priority for this thread only.
-        if (niceValue != 0)
-            setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), niceValue);
-        RunJob();
-    });
-    return true;
-}
-
-void TCustomTranscoder::Cancel() {
-    if (running_) {
-        RequestStop();
-        return;
-    }
-    if (terminated_ || terminateThread_.joinable())
-        return;
-    // A job that never started still reports its end, from a thread of its own as a
-    // running job would.
-    terminateThread_ = std::thread([this] {
-        setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
-        Terminate();
-    });
-}
-
-void TCustomTranscoder::RunJob() {
-    finished_ = false;
-    try {
-        TranscodeRun run(*this, JobParts{s_, inputFiles_, outputFiles_, videoHooks_, hookBitmap_,
-                                         takenOutputNames_, optionScaler_.get()});
-        run.Execute();
-        finished_ = !stopRequested_;
-    } catch (const std::exception& e) {
-        Log(kLevelEnd, e.what());
-        {
-            std::lock_guard lock(messageMutex_);
-            exceptionMessage_ = e.what();
-        }
-        exceptionRaised_ = true;
-        for (auto& out : outputFiles_)
-            out->DeleteOnClose = true;
-    }
-    ReleaseSettings();
-    Terminate();
-}
-
-void TCustomTranscoder::Terminate() {
-    running_ = false;
-    terminated_ = true;
-    if (OnTerminate)
-        OnTerminate();
-}
-
 // ---------------------------------------------------------------- the run
 
-TranscodeRun::TranscodeRun(TCustomTranscoder& job, JobParts parts)
-    : job_(job), parts_(parts), s_(parts.Settings) {}
+JobRun::JobRun(const JobEvents& events, JobControl& control, JobParts parts)
+    : events_(events), control_(control), parts_(parts), s_(parts.Options.Settings()) {}
 
-TranscodeRun::~TranscodeRun() {
+JobRun::~JobRun() {
     CloseCodecs();
 }
 
-void TranscodeRun::CloseCodecs() {
+void JobRun::CloseCodecs() {
     // The stages' threads use the encoders: they end first, outside the codec lock that every
     // other job's opening waits for. Then encoders and decoders, under that lock. The
     // contexts themselves belong to the files; closing here releases the codec state.
-    for (OutputStreamState& ost : ost_)
-        ost.Stage.reset();
+    for (OutputStreamState& ost : ost_) {
+        ost.VideoPath.Clear();
+        ost.AudioPath.Clear();
+    }
     std::lock_guard lock(CodecLock());
     for (OutputStreamState& ost : ost_)
         if (ost.EncoderOpen) {
@@ -281,7 +151,7 @@ void TranscodeRun::CloseCodecs() {
         }
 }
 
-void TranscodeRun::Execute() {
+void JobRun::Execute() {
     SetUp();
     PacketLoop();
 
@@ -305,7 +175,7 @@ void TranscodeRun::Execute() {
     CloseCodecs();
 }
 
-void TranscodeRun::CheckInputEnd(int fileIndex, int readResult) const {
+void JobRun::CheckInputEnd(int fileIndex, int readResult) const {
     const InputFile& in = *parts_.Inputs[fileIndex];
     // errno codes are small; the libraries' own (end of file, invalid data) are tags.
     const bool readFailed = readResult > -4096 && readResult != AVERROR(EAGAIN);
@@ -326,10 +196,10 @@ void TranscodeRun::CheckInputEnd(int fileIndex, int readResult) const {
         changed ? "the file changed while it was read" : std::strerror(-readResult)));
 }
 
-void TranscodeRun::CommitOutput(OutputFile& out) {
+void JobRun::CommitOutput(OutputFile& out) {
     if (!out.FileOpened || !out.Part.Held())
         return;
-    if (job_.StopRequested() && !AnyPacketWritten(*out.Ctx)) {
+    if (control_.StopRequested() && !AnyPacketWritten(*out.Ctx)) {
         out.DeleteOnClose = true;
         return;
     }
@@ -350,22 +220,31 @@ void TranscodeRun::CommitOutput(OutputFile& out) {
     if (taken.empty())
         throw ETranscodeError(LibraryErrorText(out.FileName, AVERROR(errno)));
     if (taken != PlainPath(out.FileName)) {
-        job_.LogF(kLevelInfo, "%s was taken: written as %s", out.FileName.c_str(), taken.c_str());
+        events_.LogF(kLevelInfo, "%s was taken: written as %s", out.FileName.c_str(),
+                     taken.c_str());
         out.FileName = taken;
     }
 }
 
-double TranscodeRun::SyncInputPts(const OutputStreamState& ost) const {
+void JobRun::Log(int level, const std::string& text) const {
+    events_.Log(level, text);
+}
+
+bool JobRun::StopRequested() const {
+    return control_.StopRequested();
+}
+
+double JobRun::SyncInputPts(const OutputStreamState& ost) const {
     return static_cast<double>(ist_[ost.SyncInput].Pts - s_.StartTime) / AV_TIME_BASE;
 }
 
-double TranscodeRun::PictureSeconds(const InputStreamState& ist, const AVFrame& picture) const {
+double JobRun::PictureSeconds(const InputStreamState& ist, const AVFrame& picture) const {
     if (picture.pkt_duration > 0)
         return static_cast<double>(picture.pkt_duration) * av_q2d(ist.St->time_base);
     return static_cast<double>(VideoFrameDuration(ist.St, ist.Dec)) / AV_TIME_BASE;
 }
 
-void TranscodeRun::SetUp() {
+void JobRun::SetUp() {
     BuildInputTables();
     CheckStreamMaps();
     BuildOutputTables();
@@ -379,7 +258,7 @@ void TranscodeRun::SetUp() {
     WriteHeaders();
 }
 
-void TranscodeRun::BuildInputTables() {
+void JobRun::BuildInputTables() {
     auto& inputs = parts_.Inputs;
     for (size_t f = 0; f < inputs.size(); f++) {
         InputFile& in = *inputs[f];
@@ -402,7 +281,7 @@ void TranscodeRun::BuildInputTables() {
     }
 }
 
-void TranscodeRun::CheckStreamMaps() const {
+void JobRun::CheckStreamMaps() const {
     int outputStreamCount = 0;
     for (auto& out : parts_.Outputs) {
         if (out->Streams.empty())
@@ -427,7 +306,7 @@ void TranscodeRun::CheckStreamMaps() const {
     }
 }
 
-void TranscodeRun::BuildOutputTables() {
+void JobRun::BuildOutputTables() {
     auto& outputs = parts_.Outputs;
     for (size_t f = 0; f < outputs.size(); f++) {
         OutputFile& out = *outputs[f];
@@ -454,7 +333,7 @@ void TranscodeRun::BuildOutputTables() {
     }
 }
 
-int TranscodeRun::SourceOf(const OutputStreamState& ost, const OutputFile& out, int& sync) const {
+int JobRun::SourceOf(const OutputStreamState& ost, const OutputFile& out, int& sync) const {
     const AVMediaType type = ost.Enc->codec_type;
     const auto& maps = s_.StreamMaps;
     if (!maps.empty()) {
@@ -494,9 +373,9 @@ int TranscodeRun::SourceOf(const OutputStreamState& ost, const OutputFile& out, 
         }
         if (usable) {
             if (firstFree >= 0)
-                job_.LogF(kLevelInfo, "Input stream #%d.%d skipped (%s), #%d.%d taken",
-                          ist_[firstFree].File, ist_[firstFree].Index, firstReason, ist_[j].File,
-                          ist_[j].Index);
+                events_.LogF(kLevelInfo, "Input stream #%d.%d skipped (%s), #%d.%d taken",
+                             ist_[firstFree].File, ist_[firstFree].Index, firstReason, ist_[j].File,
+                             ist_[j].Index);
             return static_cast<int>(j);
         }
         if (firstFree < 0) {
@@ -512,7 +391,7 @@ int TranscodeRun::SourceOf(const OutputStreamState& ost, const OutputFile& out, 
     return firstFree >= 0 ? firstFree : lastOfType;
 }
 
-int TranscodeRun::SourceInProgram(AVMediaType type) const {
+int JobRun::SourceInProgram(AVMediaType type) const {
     const auto& inputs = parts_.Inputs;
     for (size_t fi = 0; fi < inputs.size(); fi++) {
         const AVFormatContext* ic = inputs[fi]->Ctx.get();
@@ -530,7 +409,7 @@ int TranscodeRun::SourceInProgram(AVMediaType type) const {
     return -1;
 }
 
-void TranscodeRun::PrepareOutputStreams() {
+void JobRun::PrepareOutputStreams() {
     for (size_t k = 0; k < ost_.size(); k++) {
         OutputStreamState& ost = ost_[k];
         InputStreamState& ist = ist_[ost.SourceIndex];
@@ -563,28 +442,28 @@ void TranscodeRun::PrepareOutputStreams() {
     }
 }
 
-void TranscodeRun::DescribeOutputs() {
+void JobRun::DescribeOutputs() {
     auto& outputs = parts_.Outputs;
     for (size_t f = 0; f < outputs.size(); f++)
         ff::format.av_dump_format(outputs[f]->Ctx.get(), static_cast<int>(f),
                                   outputs[f]->FileName.c_str(), 1);
 
     // Log the stream mapping.
-    if (s_.Verbosity >= 0 && job_.OnLog) {
-        job_.Log(kLevelInfo, "Stream mapping:");
+    if (s_.Verbosity >= 0 && events_.OnLog) {
+        events_.Log(kLevelInfo, "Stream mapping:");
         for (const OutputStreamState& ost : ost_) {
             const InputStreamState& src = ist_[ost.SourceIndex];
-            job_.LogF(kLevelInfo, "Stream #%d.%d -> #%d.%d", src.File, src.Index, ost.File,
-                      ost.Index);
+            events_.LogF(kLevelInfo, "Stream #%d.%d -> #%d.%d", src.File, src.Index, ost.File,
+                         ost.Index);
             if (ost.SyncInput != ost.SourceIndex) {
                 const InputStreamState& sync = ist_[ost.SyncInput];
-                job_.LogF(kLevelInfo, "[sync #%d.%d]", sync.File, sync.Index);
+                events_.LogF(kLevelInfo, "[sync #%d.%d]", sync.File, sync.Index);
             }
         }
     }
 }
 
-void TranscodeRun::OpenEncoders() {
+void JobRun::OpenEncoders() {
     // Open the encoders; their parameters then describe the output streams.
     for (OutputStreamState& ost : ost_) {
         if (!ost.EncodingNeeded)
@@ -603,18 +482,14 @@ void TranscodeRun::OpenEncoders() {
     // statistics lines name the picture just handed over, so they keep the encoder here.)
     if (s_.ThreadCount > 1 && s_.VstatsFileName.empty())
         for (OutputStreamState& ost : ost_)
-            if (ost.EncodingNeeded && ost.EncoderOpen && ost.Enc->codec_type == AVMEDIA_TYPE_VIDEO)
-                ost.Stage = std::make_unique<EncodeStage>(
-                    ost.Enc,
-                    [this, &ost](AVFrame* src, bool resample, std::string& error) {
-                        return ConvertPicture(ost, src, resample, error);
-                    },
-                    EncodeQueueDepth(ist_[ost.SourceIndex].Dec));
+            ost.EncodesOnThread =
+                ost.EncodingNeeded && ost.EncoderOpen && ost.Enc->codec_type == AVMEDIA_TYPE_VIDEO;
 
     // Each encoded output's path, now that it is known where its encoder runs.
     for (OutputStreamState& ost : ost_) {
         if (!ost.EncodingNeeded || !ost.EncoderOpen)
             continue;
+        OpenPacketSink(ost);
         if (ost.Enc->codec_type == AVMEDIA_TYPE_VIDEO)
             BuildVideoPath(ost);
         else if (ost.Enc->codec_type == AVMEDIA_TYPE_AUDIO)
@@ -627,7 +502,7 @@ void TranscodeRun::OpenEncoders() {
 // sound's start) would make every picture show up to a slot late against its sound, so the
 // input's timeline moves that part of a slot earlier: the first picture falls on a slot, and
 // less than one slot of whatever comes before it is cut.
-void TranscodeRun::AlignPictureSlots() {
+void JobRun::AlignPictureSlots() {
     if (s_.CopyTs || s_.StartTime != 0)
         return;
     std::vector<bool> aligned(parts_.Inputs.size());
@@ -652,7 +527,7 @@ void TranscodeRun::AlignPictureSlots() {
     }
 }
 
-void TranscodeRun::OpenDecoders() {
+void JobRun::OpenDecoders() {
     // Threads go where the work is, as the job's sizes, rates and codecs tell it: pixels coded
     // a second against pixels decoded a second, each weighed by what its codec costs. Where
     // decoding is at least half the work (a large source to a small, cheap or slower output)
@@ -662,7 +537,7 @@ void TranscodeRun::OpenDecoders() {
     // only take turns with the encoders' and cost each picture's hand-over between decoder threads.
     double coded = 0;
     for (const OutputStreamState& ost : ost_)
-        if (ost.Stage)
+        if (ost.EncodesOnThread)
             coded += CodedPerSecond(*ost.Enc);
     for (InputStreamState& ist : ist_) {
         if (!ist.DecodingNeeded)
@@ -679,7 +554,7 @@ void TranscodeRun::OpenDecoders() {
     }
 }
 
-void TranscodeRun::DiscardUnusedStreams() {
+void JobRun::DiscardUnusedStreams() {
     // Packets of streams no output uses are dropped as soon as they are read; the demuxer
     // can skip them itself (an audio-only output of a film reads no picture data). A packet
     // dump shows every packet, so it keeps them.
@@ -689,7 +564,7 @@ void TranscodeRun::DiscardUnusedStreams() {
                 ist.St->discard = AVDISCARD_ALL;
 }
 
-void TranscodeRun::CopyMetadataMaps() {
+void JobRun::CopyMetadataMaps() {
     auto& inputs = parts_.Inputs;
     auto& outputs = parts_.Outputs;
     for (const MetaDataMap& m : s_.MetaDataMaps) {
@@ -709,7 +584,7 @@ void TranscodeRun::CopyMetadataMaps() {
     }
 }
 
-void TranscodeRun::SetUpStreamCopy(OutputStreamState& ost, InputStreamState& ist) {
+void JobRun::SetUpStreamCopy(OutputStreamState& ost, InputStreamState& ist) {
     AVCodecParameters* par = ost.St->codecpar;
     const AVCodecParameters* ipar = ist.St->codecpar;
     const uint32_t ownTag = ost.Enc->codec_tag;
@@ -729,10 +604,10 @@ void TranscodeRun::SetUpStreamCopy(OutputStreamState& ost, InputStreamState& ist
     ost.St->time_base = ist.St->time_base;
     switch (par->codec_type) {
     case AVMEDIA_TYPE_VIDEO:
-        if (job_.OnCustomHookAssigned())
+        if (events_.OnCustomHookAssigned())
             throw ETranscodeError(
                 "-vcodec copy and CustomHook are incompatible (frames are not decoded)");
-        if (!parts_.VideoHooks.Empty())
+        if (!parts_.Options.VideoHooks().Empty())
             throw ETranscodeError(
                 "-vcodec copy and -vhook are incompatible (frames are not decoded)");
         ost.St->sample_aspect_ratio = ist.St->sample_aspect_ratio;
@@ -757,7 +632,7 @@ void TranscodeRun::SetUpStreamCopy(OutputStreamState& ost, InputStreamState& ist
     }
 }
 
-void TranscodeRun::OpenTwoPassLog(OutputStreamState& ost, int globalIndex) {
+void JobRun::OpenTwoPassLog(OutputStreamState& ost, int globalIndex) {
     std::string name =
         (s_.PassLogFileName.empty() ? std::string("ffmpeg2pass") : s_.PassLogFileName) + "-" +
         std::to_string(globalIndex) + ".log";
@@ -785,7 +660,7 @@ void TranscodeRun::OpenTwoPassLog(OutputStreamState& ost, int globalIndex) {
     ost.Enc->stats_in = ost.StatsIn.get();
 }
 
-void TranscodeRun::OpenDecoder(InputStreamState& ist) {
+void JobRun::OpenDecoder(InputStreamState& ist) {
     const AVCodec* codec = ff::codec.avcodec_find_decoder(ist.St->codecpar->codec_id);
     if (!codec || !ist.Dec)
         throw ETranscodeError(StrFormat("Unsupported codec (id=%d) for input stream #%d.%d",
@@ -798,7 +673,7 @@ void TranscodeRun::OpenDecoder(InputStreamState& ist) {
     ist.DecoderOpen = true;
 }
 
-void TranscodeRun::WriteHeaders() {
+void JobRun::WriteHeaders() {
     auto& outputs = parts_.Outputs;
     for (size_t f = 0; f < outputs.size(); f++) {
         OutputFile& out = *outputs[f];
@@ -816,7 +691,7 @@ void TranscodeRun::WriteHeaders() {
     bool allRtp = !outputs.empty();
     for (auto& out : outputs)
         allRtp = allRtp && std::strcmp(out->Ctx->oformat->name, "rtp") == 0;
-    if (allRtp && job_.OnLog) {
+    if (allRtp && events_.OnLog) {
         std::vector<AVFormatContext*> contexts;
         for (auto& out : outputs)
             contexts.push_back(out->Ctx.get());
@@ -826,22 +701,22 @@ void TranscodeRun::WriteHeaders() {
         std::string text(sdp);
         while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
             text.pop_back();
-        job_.Log(kLevelInfo, "SDP: " + text);
+        events_.Log(kLevelInfo, "SDP: " + text);
     }
 }
 
 // ---------------------------------------------------------------- packet loop
 
-void TranscodeRun::PacketLoop() {
+void JobRun::PacketLoop() {
     timerStart_ = ff::util.av_gettime();
     int64_t lastReport = timerStart_;
     ff::PacketPtr pkt = ff::MakePacket();
     if (!pkt)
         throw ETranscodeError("av_malloc fail");
 
-    while (!job_.StopRequested()) {
-        job_.WaitWhilePaused();
-        if (job_.StopRequested())
+    while (!control_.StopRequested()) {
+        control_.WaitWhilePaused();
+        if (control_.StopRequested())
             break;
         const int fileIndex = NextFileToRead();
         if (fileIndex < 0)
@@ -860,13 +735,14 @@ void TranscodeRun::PacketLoop() {
             AdjustTimestamps(*ist, *pkt);
             // Decode, convert, encode, write.
             if (!ProcessPacket(*ist, pkt.get()) && s_.Verbosity >= 0)
-                job_.LogF(kLevelInfo, "Error while decoding stream #%d.%d", ist->File, ist->Index);
+                events_.LogF(kLevelInfo, "Error while decoding stream #%d.%d", ist->File,
+                             ist->Index);
         }
 
         // Free the packet; report progress now and then.
         ff::codec.av_packet_unref(pkt.get());
         const int64_t now = ff::util.av_gettime();
-        if (now - lastReport >= job_.ProgressInterval) {
+        if (now - lastReport >= events_.ProgressInterval) {
             Report(false);
             CheckRunaway();
             lastReport = now;
@@ -874,7 +750,7 @@ void TranscodeRun::PacketLoop() {
     }
 }
 
-void TranscodeRun::CheckRunaway() const {
+void JobRun::CheckRunaway() const {
     // A damaged or crafted file can replay its media without end (edit lists, looped
     // indexes): the output then passes the input's length by far, or memory grows.
     constexpr int64_t kSlackMs = 10000;
@@ -895,7 +771,7 @@ void TranscodeRun::CheckRunaway() const {
         throw ETranscodeError("stopped: memory passed 3 GB (a damaged or crafted file)");
 }
 
-int TranscodeRun::NextFileToRead() const {
+int JobRun::NextFileToRead() const {
     // The file whose output lags most.
     int fileIndex = -1;
     double iptsMin = 1e100, optsMin = 1e100;
@@ -903,7 +779,7 @@ int TranscodeRun::NextFileToRead() const {
         const InputStreamState& ist = ist_[ost.SourceIndex];
         const AVMediaType type = ost.Enc ? ost.Enc->codec_type : ost.St->codecpar->codec_type;
         const double opts = (ost.EncodingNeeded && type == AVMEDIA_TYPE_VIDEO)
-                                ? ost.SyncOpts * av_q2d(ost.Enc->time_base)
+                                ? ost.Clock.NextSlot * av_q2d(ost.Enc->time_base)
                                 : ost.CurrentPts * av_q2d(ost.St->time_base);
         const double ipts = static_cast<double>(ist.Pts);
         if (!files_[ist.File].EofReached) {
@@ -914,7 +790,8 @@ int TranscodeRun::NextFileToRead() const {
             }
         }
         // A frame limit reached ends the reading.
-        if (type >= 0 && type <= AVMEDIA_TYPE_SUBTITLE && ost.FrameNumber >= s_.MaxFrames[type])
+        if (type >= 0 && type <= AVMEDIA_TYPE_SUBTITLE &&
+            ost.Clock.FrameNumber >= s_.MaxFrames[type])
             return -1;
     }
     // The three limits.
@@ -930,7 +807,7 @@ int TranscodeRun::NextFileToRead() const {
     return fileIndex;
 }
 
-InputStreamState* TranscodeRun::StreamOfPacket(int fileIndex, const AVPacket& pkt) {
+InputStreamState* JobRun::StreamOfPacket(int fileIndex, const AVPacket& pkt) {
     InputFile& in = *parts_.Inputs[fileIndex];
     InputFileState& file = files_[fileIndex];
     NoteReadEnd(file, pkt, in.Ctx->streams, file.StreamCount);
@@ -945,7 +822,7 @@ InputStreamState* TranscodeRun::StreamOfPacket(int fileIndex, const AVPacket& pk
     return ist.Discard ? nullptr : &ist;
 }
 
-void TranscodeRun::AdjustTimestamps(InputStreamState& ist, AVPacket& pkt) {
+void JobRun::AdjustTimestamps(InputStreamState& ist, AVPacket& pkt) {
     InputFile& in = *parts_.Inputs[ist.File];
     // Offset and scale.
     const AVRational tb = ist.St->time_base;
@@ -974,8 +851,8 @@ void TranscodeRun::AdjustTimestamps(InputStreamState& ist, AVPacket& pkt) {
         dtsUs + 1 < ist.Pts) {
         in.TsOffset -= delta;
         if (s_.Verbosity >= 3)
-            job_.LogF(kLevelInfo, "timestamp discontinuity %" PRId64 ", new offset= %" PRId64,
-                      delta, in.TsOffset);
+            events_.LogF(kLevelInfo, "timestamp discontinuity %" PRId64 ", new offset= %" PRId64,
+                         delta, in.TsOffset);
         const int64_t d = ff::util.av_rescale_q(delta, kMicroseconds, tb);
         pkt.dts -= d;
         if (pkt.pts != AV_NOPTS_VALUE)
@@ -983,7 +860,7 @@ void TranscodeRun::AdjustTimestamps(InputStreamState& ist, AVPacket& pkt) {
     }
 }
 
-void TranscodeRun::RateEmulate(InputStreamState& ist) {
+void JobRun::RateEmulate(InputStreamState& ist) {
     if (!ist.RateEmulation)
         return;
     AVRational rate = ist.St->avg_frame_rate;
@@ -998,7 +875,7 @@ void TranscodeRun::RateEmulate(InputStreamState& ist) {
     ist.FrameCounter++;
 }
 
-bool TranscodeRun::ProcessPacket(InputStreamState& ist, const AVPacket* pkt) {
+bool JobRun::ProcessPacket(InputStreamState& ist, const AVPacket* pkt) {
     const AVMediaType type = ist.St->codecpar->codec_type;
     // Where the stream stands in time.
     if (pkt && pkt->dts != AV_NOPTS_VALUE)
@@ -1037,7 +914,7 @@ bool TranscodeRun::ProcessPacket(InputStreamState& ist, const AVPacket* pkt) {
     return ok;
 }
 
-void TranscodeRun::CopyToOutputs(InputStreamState& ist, const AVPacket& pkt) {
+void JobRun::CopyToOutputs(InputStreamState& ist, const AVPacket& pkt) {
     const AVRational tb = ist.St->time_base;
     const AVMediaType type = ist.St->codecpar->codec_type;
     // A stream only copied keeps its time by the packets.
@@ -1064,7 +941,7 @@ void TranscodeRun::CopyToOutputs(InputStreamState& ist, const AVPacket& pkt) {
             CopyPacket(ost, ist, pkt);
 }
 
-bool TranscodeRun::Decode(InputStreamState& ist, const AVPacket* pkt) {
+bool JobRun::Decode(InputStreamState& ist, const AVPacket* pkt) {
     const AVRational tb = ist.St->time_base;
     const AVMediaType type = ist.St->codecpar->codec_type;
     int r = ff::codec.avcodec_send_packet(ist.Dec, pkt);
@@ -1084,7 +961,7 @@ bool TranscodeRun::Decode(InputStreamState& ist, const AVPacket* pkt) {
         if (r < 0)
             return false;
         if (++frames > 1 && pkt && s_.Verbosity > 0 && type == AVMEDIA_TYPE_VIDEO)
-            job_.LogF(kLevelError, "Multiple frames in a packet from stream %d", ist.Index);
+            events_.LogF(kLevelError, "Multiple frames in a packet from stream %d", ist.Index);
         if (ist.NextPts == AV_NOPTS_VALUE)
             ist.NextPts = frame->best_effort_timestamp != AV_NOPTS_VALUE
                               ? ToMicroseconds(frame->best_effort_timestamp, tb)
@@ -1105,12 +982,12 @@ bool TranscodeRun::Decode(InputStreamState& ist, const AVPacket* pkt) {
         RateEmulate(ist);
         HandleDecodedFrame(ist, frame);
         ff::util.av_frame_unref(frame);
-        if (job_.StopRequested() && pkt)
+        if (control_.StopRequested() && pkt)
             return true;
     }
 }
 
-void TranscodeRun::HandleDecodedFrame(InputStreamState& ist, AVFrame* frame) {
+void JobRun::HandleDecodedFrame(InputStreamState& ist, AVFrame* frame) {
     // Every decoded picture is turned upright and passes the frame hooks once, however many
     // outputs take it.
     if (ist.Dec->codec_type == AVMEDIA_TYPE_VIDEO) {
@@ -1131,25 +1008,32 @@ void TranscodeRun::HandleDecodedFrame(InputStreamState& ist, AVFrame* frame) {
             if (ost.SourceIndex != index || !ost.EncodingNeeded)
                 continue;
             AudioItem block;
-            block.Source = &ist;
             block.Data = audioS16_.data();
             block.Size = static_cast<int>(audioS16_.size());
+            block.Channels =
+                ist.AudioChannels > 0 ? ist.AudioChannels : ist.Dec->ch_layout.nb_channels;
+            block.Rate = ist.AudioRate > 0 ? ist.AudioRate : ist.Dec->sample_rate;
+            block.Time = SyncInputPts(ost);
+            block.SourceStarting = &ist.IsStart;
             ost.AudioPath.Take(block);
         }
         return;
     }
     ist.Quality = static_cast<float>(frame->quality);
+    const double seconds = PictureSeconds(ist, *frame);
     for (OutputStreamState& ost : ost_) {
         if (ost.SourceIndex != index || !ost.EncodingNeeded)
             continue;
         VideoItem picture;
-        picture.Source = &ist;
         picture.Decoded = frame;
+        picture.Time = SyncInputPts(ost);
+        picture.Seconds = seconds;
+        picture.SourceQuality = ist.Quality;
         ost.VideoPath.Take(picture);
     }
 }
 
-void TranscodeRun::HandleSubtitle(InputStreamState& ist, AVSubtitle& sub) {
+void JobRun::HandleSubtitle(InputStreamState& ist, AVSubtitle& sub) {
     if (s_.StartTime != 0 && ist.Pts < s_.StartTime)
         return;
     const int index = static_cast<int>(&ist - ist_.data());
@@ -1159,7 +1043,7 @@ void TranscodeRun::HandleSubtitle(InputStreamState& ist, AVSubtitle& sub) {
             DoSubtitleOut(ost, ist, sub, pts);
 }
 
-void TranscodeRun::CopyPacket(OutputStreamState& ost, InputStreamState& ist, const AVPacket& pkt) {
+void JobRun::CopyPacket(OutputStreamState& ost, InputStreamState& ist, const AVPacket& pkt) {
     // A copy starts at a key frame, so that the output decodes from its first packet.
     if (!ost.WroteFirstPacket && !(pkt.flags & AV_PKT_FLAG_KEY))
         return;
@@ -1181,10 +1065,10 @@ void TranscodeRun::CopyPacket(OutputStreamState& ost, InputStreamState& ist, con
     opkt->duration = ff::util.av_rescale_q(pkt.duration, itb, otb);
     WritePacket(ost, opkt.get());
     ost.WroteFirstPacket = true;
-    ost.FrameNumber++;
+    ost.Clock.FrameNumber++;
 }
 
-void TranscodeRun::WritePacket(OutputStreamState& ost, AVPacket* pkt) {
+void JobRun::WritePacket(OutputStreamState& ost, AVPacket* pkt) {
     pkt->stream_index = ost.Index;
     const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
     if (ts != AV_NOPTS_VALUE)
@@ -1198,7 +1082,7 @@ void TranscodeRun::WritePacket(OutputStreamState& ost, AVPacket* pkt) {
 
 // ---------------------------------------------------------------- report
 
-void TranscodeRun::Report(bool final) {
+void JobRun::Report(bool final) {
     OutputFile& first = *parts_.Outputs[0];
     int64_t totalSize = 0;
     if (AVIOContext* pb = first.Ctx->pb) {
@@ -1220,9 +1104,9 @@ void TranscodeRun::Report(bool final) {
             continue;
         }
         firstVideo = false;
-        if (ost.FrameNumber < 1)
+        if (ost.Clock.FrameNumber < 1)
             return; // nothing to tell before the first picture
-        frameNumber = static_cast<int>(ost.FrameNumber);
+        frameNumber = static_cast<int>(ost.Clock.FrameNumber);
         fps = elapsed > 1 ? static_cast<int>(static_cast<double>(frameNumber) / elapsed + 0.5) : 0;
         quality = q;
         text += StrFormat("frame=%5d fps=%3d q=%3.1f ", frameNumber, fps, q);
@@ -1239,13 +1123,13 @@ void TranscodeRun::Report(bool final) {
 
     const double time = OutputTime();
 
-    if (job_.OnProgress || s_.Verbosity > 0 || final) {
+    if (events_.OnProgress || s_.Verbosity > 0 || final) {
         const double bitrate = static_cast<double>(totalSize) * 8 / time / 1000;
         text += StrFormat("size=%8.0fkB time=%0.2f bitrate=%6.1fkbits/s",
                           static_cast<double>(totalSize) / 1024, time, bitrate);
         if (s_.Verbosity > 1)
             text += StrFormat(" dup=%d drop=%d", framesDup_, framesDrop_);
-        if (job_.OnProgress) {
+        if (events_.OnProgress) {
             ProgressInfo info;
             info.FrameNumber = frameNumber;
             info.DurationMs = s_.DurationMs;
@@ -1254,22 +1138,22 @@ void TranscodeRun::Report(bool final) {
             info.Quality = quality;
             info.TimeMs = static_cast<int>(time * 1000);
             info.Fps = fps;
-            job_.OnProgress(info);
+            events_.OnProgress(info);
         } else if (s_.Verbosity >= 0) {
-            job_.Log(kLevelInfo, text);
+            events_.Log(kLevelInfo, text);
         }
     }
-    if (final && s_.Verbosity >= 0 && job_.OnLog)
+    if (final && s_.Verbosity >= 0 && events_.OnLog)
         LogSizes(totalSize);
 }
 
-double TranscodeRun::OutputTime() const {
+double JobRun::OutputTime() const {
     // The least position any output has reached, in seconds (at least a hundredth).
     double time = 1e10;
     for (const OutputStreamState& ost : ost_) {
         const AVMediaType type = ost.St->codecpar->codec_type;
         const double pos = (ost.EncodingNeeded && type == AVMEDIA_TYPE_VIDEO)
-                               ? ost.SyncOpts * av_q2d(ost.Enc->time_base)
+                               ? ost.Clock.NextSlot * av_q2d(ost.Enc->time_base)
                                : ost.CurrentPts * av_q2d(ost.St->time_base);
         if (pos > 0 && pos < time)
             time = pos;
@@ -1279,13 +1163,13 @@ double TranscodeRun::OutputTime() const {
     return time < 0.01 ? 0.01 : time;
 }
 
-void TranscodeRun::LogSizes(int64_t totalSize) const {
+void JobRun::LogSizes(int64_t totalSize) const {
     const double raw = static_cast<double>(videoSize_ + audioSize_ + extraSize_);
-    job_.LogF(kLevelInfo,
-              "video:%1.0fkB audio:%1.0fkB global headers:%1.0fkB muxing overhead %f%%\r\n",
-              static_cast<double>(videoSize_) / 1024, static_cast<double>(audioSize_) / 1024,
-              static_cast<double>(extraSize_) / 1024,
-              raw > 0 ? (static_cast<double>(totalSize) - raw) * 100 / raw : 0.0);
+    events_.LogF(kLevelInfo,
+                 "video:%1.0fkB audio:%1.0fkB global headers:%1.0fkB muxing overhead %f%%\r\n",
+                 static_cast<double>(videoSize_) / 1024, static_cast<double>(audioSize_) / 1024,
+                 static_cast<double>(extraSize_) / 1024,
+                 raw > 0 ? (static_cast<double>(totalSize) - raw) * 100 / raw : 0.0);
 }
 
 } // namespace corvina::engine
