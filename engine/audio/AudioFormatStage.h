@@ -1,4 +1,4 @@
-// The block's layout and rate as decoded (a stream may decode at another rate than it
+// The block's speakers and rate as decoded (a stream may decode at another rate than it
 // announced); a resampler for the encoder's when they differ.
 #pragma once
 
@@ -16,10 +16,10 @@ public:
         if (!item.Data || item.Size <= 0 || enc_->ch_layout.nb_channels <= 0 ||
             enc_->sample_rate <= 0 || item.Channels <= 0 || item.Rate <= 0)
             return;
-        if (enc_->ch_layout.nb_channels != item.Channels || enc_->sample_rate != item.Rate)
+        if (AudioPathState::Differs(*enc_, item))
             path_.Resample = true;
         if (path_.Resample)
-            path_.EnsureResampler(*enc_, item.Channels, item.Rate);
+            path_.EnsureResampler(*enc_, item);
         Emit(item);
     }
 

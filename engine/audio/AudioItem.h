@@ -3,6 +3,7 @@
 #pragma once
 
 #include "binding/Handles.h"
+#include "engine/audio/ChannelLayout.h"
 
 #include <cstdint>
 #include <vector>
@@ -13,7 +14,9 @@ struct AudioItem {
     const uint8_t* Data = nullptr;
     int Size = 0;               // bytes
     int Channels = 0, Rate = 0; // of the samples as they are now
-    double Time = 0;            // seconds: the output's sync input when the block came
+    // Their speakers; null: the usual layout for Channels.
+    const AVChannelLayout* Layout = nullptr;
+    double Time = 0; // seconds: the output's sync input when the block came
     // The source stream's "not corrected yet" mark, which the sync clears (null at the end).
     bool* SourceStarting = nullptr;
     // At the encoder: the samples it codes, and how far the stream's time moves on (less
@@ -27,13 +30,16 @@ struct AudioItem {
 struct AudioPathState {
     bool Resample = false; // on once any block needed it
     ff::SwrContextPtr Resampler;
-    int ResamplerInChannels = 0, ResamplerInRate = 0; // what Resampler was made for
-    std::vector<uint8_t> WaitingSamples;              // interleaved 16-bit, the encoder's layout
+    OwnedLayout ResamplerInLayout; // what Resampler was made for
+    int ResamplerInRate = 0;
+    std::vector<uint8_t> WaitingSamples; // interleaved 16-bit, the encoder's layout
 
     // Samples the resampler still holds, at `rate`; none without one.
     int64_t HeldSamples(int rate) const;
-    // A resampler from this layout and rate to the encoder's; raises the path's text.
-    void EnsureResampler(const AVCodecContext& enc, int channels, int rate);
+    // Whether the block's speakers or rate differ from the encoder's.
+    static bool Differs(const AVCodecContext& enc, const AudioItem& item);
+    // A resampler from the block's layout and rate to the encoder's; raises the path's text.
+    void EnsureResampler(const AVCodecContext& enc, const AudioItem& item);
 };
 
 } // namespace corvina::engine

@@ -19,19 +19,26 @@ namespace corvina::engine {
 
 class AudioSyncStage : public Stage<AudioItem> {
 public:
+    // `leadWithSilence`: the container starts every stream at the file's start, so sound
+    // that begins later is preceded by silence for the gap.
     AudioSyncStage(RunContext& run, OutputClock& clock, const AVCodecContext* enc,
-                   AudioPathState& path)
-        : run_(run), clock_(clock), enc_(enc), path_(path) {}
+                   AudioPathState& path, bool leadWithSilence)
+        : run_(run), clock_(clock), enc_(enc), path_(path), lead_(leadWithSilence) {}
     const char* Name() const override { return "sync"; }
 
     void Take(AudioItem& item) override {
         const EngineSettings& s = run_.Settings();
         const int encRate = enc_->sample_rate;
         const int encChannels = enc_->ch_layout.nb_channels;
-        const int64_t fifoBytes = static_cast<int64_t>(path_.WaitingSamples.size());
         const double start = CutBeforeStart(item);
         if (item.Size <= 0)
             return;
+        if (lead_) {
+            lead_ = false;
+            if (s.AudioSyncMethod == 0)
+                LeadWithSilence(start, item);
+        }
+        const int64_t fifoBytes = static_cast<int64_t>(path_.WaitingSamples.size());
         if (s.AudioSyncMethod == 0) {
             // The samples that come out next are those the resampler still holds from
             // earlier blocks: they lie before this block's input time. Without subtracting
@@ -77,6 +84,24 @@ private:
         item.Data += cut * frameBytes;
         item.Size -= static_cast<int>(cut * frameBytes);
         return start + static_cast<double>(cut) / item.Rate;
+    }
+
+    // Silence from the output's start to the first block's, in the block's form.
+    void LeadWithSilence(double start, const AudioItem& item) {
+        int64_t samples = std::llrint(start * item.Rate);
+        if (samples <= 0)
+            return;
+        clock_.NextSlot = 0;
+        constexpr int64_t kChunk = 4096;
+        const int frameBytes = item.Channels * 2;
+        silence_.assign(static_cast<size_t>(kChunk * frameBytes), 0);
+        for (int64_t done = 0; done < samples; done += kChunk) {
+            AudioItem quiet = item;
+            quiet.Data = silence_.data();
+            quiet.Size = static_cast<int>(std::min(kChunk, samples - done) * frameBytes);
+            quiet.Time = static_cast<double>(done) / item.Rate;
+            Emit(quiet);
+        }
     }
 
     bool Verbose() const { return run_.Settings().Verbosity > 2; }
@@ -129,6 +154,7 @@ private:
     OutputClock& clock_;
     const AVCodecContext* enc_;
     AudioPathState& path_;
+    bool lead_;                    // until the first block
     std::vector<uint8_t> silence_; // silence and the block after it
 };
 

@@ -42,6 +42,7 @@ public:
         item.Data = work_.data();
         item.Size = n * encChannels * 2;
         item.Channels = encChannels;
+        item.Layout = &enc_->ch_layout;
         item.Rate = enc_->sample_rate;
         Emit(item);
     }
@@ -61,6 +62,7 @@ public:
             rest.Data = dst;
             rest.Size = n * channels * 2;
             rest.Channels = channels;
+            rest.Layout = &enc_->ch_layout;
             rest.Rate = enc_->sample_rate;
             Emit(rest);
         }

@@ -7,6 +7,7 @@
 #include "engine/audio/AudioSyncStage.h"
 #include "engine/audio/FrameFifoStage.h"
 #include "engine/audio/ResampleStage.h"
+#include "engine/output/StreamStarts.h"
 #include "engine/run/JobRun.h"
 
 namespace corvina::engine {
@@ -22,7 +23,8 @@ void JobRun::BuildAudioPath(OutputStreamState& ost) {
         (codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE));
     StageChain<AudioItem>& path = ost.AudioPath;
     path.Add<AudioFormatStage>(enc, shared);
-    path.Add<AudioSyncStage>(*this, ost.Clock, enc, shared);
+    path.Add<AudioSyncStage>(*this, ost.Clock, enc, shared,
+                             StreamsStartTogether(parts_.Outputs[ost.File]->Ctx->oformat));
     path.Add<ResampleStage>(*this, enc, shared);
     path.Add<FrameFifoStage>(enc->ch_layout.nb_channels, enc->frame_size, shortLastFrame, shared);
     path.Add<AudioEncodeStage>(ost.Clock, enc, *ost.Sink, std::move(ost.OwnEncoder));

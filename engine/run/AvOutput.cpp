@@ -289,6 +289,7 @@ void JobRun::DecodedAudioToS16(InputStreamState& ist, const AVFrame* frame,
     }
     ist.AudioChannels = channels;
     ist.AudioRate = frame->sample_rate;
+    ChooseSourceLayout(frame->ch_layout, ist.St->codecpar->ch_layout, channels, ist.AudioLayout);
 }
 
 // ---------------------------------------------------------------- encoder output

@@ -1012,6 +1012,7 @@ void JobRun::HandleDecodedFrame(InputStreamState& ist, AVFrame* frame) {
             block.Size = static_cast<int>(audioS16_.size());
             block.Channels =
                 ist.AudioChannels > 0 ? ist.AudioChannels : ist.Dec->ch_layout.nb_channels;
+            block.Layout = ist.AudioChannels > 0 ? &ist.AudioLayout.Get() : nullptr;
             block.Rate = ist.AudioRate > 0 ? ist.AudioRate : ist.Dec->sample_rate;
             block.Time = SyncInputPts(ost);
             block.SourceStarting = &ist.IsStart;

@@ -68,6 +68,7 @@ struct InputStreamState {
     int64_t FrameCounter = 0;
     float Quality = 0;                    // of the last decoded picture
     int AudioChannels = 0, AudioRate = 0; // of the last decoded audio, as 16-bit samples
+    OwnedLayout AudioLayout;              // its speakers
 
     // Pictures stored turned: how to show them upright, and the buffers that does it in.
     Orientation Orient;
