@@ -254,6 +254,7 @@ void JobRun::SetUp() {
     OpenDecoders();
     DiscardUnusedStreams();
     CopyMetadataMaps();
+    CarryInputTags();
     WriteHeaders();
 }
 
@@ -580,6 +581,50 @@ void JobRun::CopyMetadataMaps() {
         for (const char* key : kKeys)
             if (const AVDictionaryEntry* e = ff::util.av_dict_get(ic->metadata, key, nullptr, 0))
                 ff::util.av_dict_set(&oc->metadata, key, e->value, 0);
+    }
+}
+
+namespace {
+
+// The global tags a converted file keeps from its source, in the generic names the muxers map to
+// their own keys (ID3v2 frames, MP4 atoms, Vorbis comments, ASF attributes, RIFF INFO).
+constexpr const char* kCarriedTags[] = {
+    "title", "artist", "album",   "album_artist", "track",         "disc",
+    "date",  "genre",  "comment", "composer",     "creation_time", "copyright",
+};
+
+// Containers that name a generic tag their own way, the muxer not mapping it.
+struct TagRename {
+    const char* Muxer;
+    const char* From;
+    const char* To;
+};
+constexpr TagRename kTagRenames[] = {
+    {"rm", "artist", "author"},
+};
+
+} // namespace
+
+void JobRun::CarryInputTags() {
+    // Explicit metadata maps say which input's tags go where; without them the first input's
+    // tags go to every output. The job's own options were set first and are not overwritten.
+    auto& inputs = parts_.Inputs;
+    if (!s_.MetaDataMaps.empty() || inputs.empty())
+        return;
+    const AVDictionary* source = inputs[0]->Ctx->metadata;
+    for (auto& out : parts_.Outputs) {
+        AVDictionary** target = &out->Ctx->metadata;
+        for (const char* key : kCarriedTags) {
+            // The job's author stands for the artist: a source's artist must not sit beside it.
+            if (!s_.Author.empty() && std::strcmp(key, "artist") == 0)
+                continue;
+            if (const AVDictionaryEntry* e = ff::util.av_dict_get(source, key, nullptr, 0))
+                ff::util.av_dict_set(target, key, e->value, AV_DICT_DONT_OVERWRITE);
+        }
+        for (const TagRename& r : kTagRenames)
+            if (std::strcmp(out->Ctx->oformat->name, r.Muxer) == 0)
+                if (const AVDictionaryEntry* e = ff::util.av_dict_get(*target, r.From, nullptr, 0))
+                    ff::util.av_dict_set(target, r.To, e->value, AV_DICT_DONT_OVERWRITE);
     }
 }
 

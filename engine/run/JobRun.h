@@ -171,6 +171,7 @@ private:
     void OpenDecoders();
     void DiscardUnusedStreams();
     void CopyMetadataMaps();
+    void CarryInputTags();
     void SetUpStreamCopy(OutputStreamState& ost, InputStreamState& ist);
     void OpenTwoPassLog(OutputStreamState& ost, int globalIndex);
     void OpenDecoder(InputStreamState& ist);

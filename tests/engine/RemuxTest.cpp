@@ -556,3 +556,84 @@ TEST(Run, AnInputCutShortWhileItIsReadFailsAndLeavesNoOutput) {
 
 } // namespace
 } // namespace corvina::engine
+
+namespace corvina::engine {
+namespace {
+
+// What a command prints on its standard output.
+std::string CommandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+            out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+// A file's global tags and Vorbis comments as the distribution's ffprobe reads them, one
+// "key=value" a line.
+std::string ProbeTags(const std::filesystem::path& file) {
+    return CommandOutput("ffprobe -v error -show_entries format_tags:stream_tags -of "
+                         "default=nw=1:nk=0 '" +
+                         file.string() + "'");
+}
+
+// A tagged MP3 made by the distribution's ffmpeg, so that the tags are not written with this
+// program's assumptions.
+std::filesystem::path MakeTaggedMp3(const test::TempDir& dir) {
+    const std::filesystem::path mp3 = dir / "tagged.mp3";
+    const std::string command =
+        "ffmpeg -v error -y -f lavfi -i sine=d=2 -c:a libmp3lame -metadata 'title=Song Title' "
+        "-metadata 'artist=The Artist' -metadata 'album=The Album' -metadata "
+        "'album_artist=Album Artist' -metadata track=7/12 -metadata disc=1/2 -metadata "
+        "date=2019 -metadata genre=Jazz -metadata 'comment=A comment' -metadata "
+        "'composer=The Composer' '" +
+        mp3.string() + "'";
+    if (std::system(command.c_str()) != 0)
+        return {};
+    return mp3;
+}
+
+TEST(Run, TagsOfTheSourceReachEveryContainerThatHoldsThem) {
+    test::RequireLibraries();
+    test::TempDir dir;
+    const std::filesystem::path source = MakeTaggedMp3(dir);
+    if (source.empty())
+        GTEST_SKIP() << "the distribution's ffmpeg cannot make the tagged MP3";
+    const std::vector<std::string> all = {"title=Song Title",  "artist=The Artist",
+                                          "album=The Album",   "album_artist=Album Artist",
+                                          "track=7/12",        "disc=1/2",
+                                          "date=2019",         "genre=Jazz",
+                                          "comment=A comment", "composer=The Composer"};
+    // RIFF INFO has no album artist, disc or composer.
+    const std::vector<std::string> riff = {
+        "title=Song Title", "artist=The Artist", "album=The Album",  "track=7/12",
+        "date=2019",        "genre=Jazz",        "comment=A comment"};
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"mp3", all},  {"m4a", all},
+        {"ogg", all},  {"wma", all},
+        {"wav", riff}, {"ra", {"title=Song Title", "author=The Artist", "comment=A comment"}}};
+    for (const auto& [extension, expected] : cases) {
+        const std::filesystem::path out = dir / ("out." + extension);
+        const JobResult r = RunJob(source.string(), out.string(), "", "");
+        ASSERT_TRUE(r.finished) << extension << ": " << r.error;
+        const std::string tags = ProbeTags(out);
+        for (const std::string& tag : expected)
+            EXPECT_NE(tags.find(tag + "\n"), std::string::npos)
+                << extension << " lacks " << tag << "; has:\n"
+                << tags;
+    }
+    // A stream copy keeps them; the job's own title wins over the source's.
+    const JobResult copy =
+        RunJob(source.string(), (dir / "copy.mp3").string(), "", "acodec=copy\ntitle=Mine");
+    ASSERT_TRUE(copy.finished) << copy.error;
+    const std::string tags = ProbeTags(dir / "copy.mp3");
+    EXPECT_NE(tags.find("title=Mine\n"), std::string::npos) << tags;
+    EXPECT_EQ(tags.find("Song Title"), std::string::npos) << tags;
+    EXPECT_NE(tags.find("album=The Album\n"), std::string::npos) << tags;
+}
+
+} // namespace
+} // namespace corvina::engine
