@@ -128,8 +128,8 @@ bool JobInputs::Open(const std::string& requestedName, const JobOptions& options
             return false;
 
     // The file's duration, for the progress reports.
-    if (ctx->duration > 0) {
-        const int64_t ms = ctx->duration / 1000;
+    if (const int64_t length = PlayingDuration(*ctx); length != AV_NOPTS_VALUE) {
+        const int64_t ms = length / 1000;
         o.Facts.DurationMs = static_cast<int>(std::min<int64_t>(ms, INT32_MAX));
     }
     // Reading from here on is bounded by the stop request alone.

@@ -647,3 +647,34 @@ TEST(Run, TagsOfTheSourceReachEveryContainerThatHoldsThem) {
 
 } // namespace
 } // namespace corvina::engine
+
+namespace corvina::engine {
+namespace {
+
+// An MKV whose time starts at 3 hours (the distribution's ffmpeg writes its duration as 3 hours
+// and 4 seconds): the job expects 4 seconds, and its reports run from 0 to all of them.
+TEST(Run, ProgressOfASourceThatStartsLateRunsFromItsFirstTimestamp) {
+    test::RequireLibraries();
+    test::TempDir dir;
+    const std::filesystem::path source = dir / "late.mkv";
+    const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc=d=4:s=160x120:r=25 -f lavfi "
+                             "-i sine=d=4 -c:v mpeg4 -c:a mp2 -output_ts_offset 10800 '" +
+                             source.string() + "'";
+    if (std::system(make.c_str()) != 0)
+        GTEST_SKIP() << "the distribution's ffmpeg cannot make the late MKV";
+    TCustomTranscoder t;
+    std::vector<ProgressInfo> reports;
+    t.OnProgress = [&reports](const ProgressInfo& p) { reports.push_back(p); };
+    t.ProgressInterval = 0;
+    ASSERT_TRUE(t.OpenInput(source.string())) << t.LastError();
+    ASSERT_TRUE(t.OpenOutput((dir / "late.mp4").string())) << t.LastError();
+    t.Start(false);
+    ASSERT_TRUE(t.Finished()) << t.ExceptionMessage();
+    ASSERT_GE(reports.size(), 2u);
+    EXPECT_LT(reports.front().TimeMs, 1000);
+    EXPECT_NEAR(reports.back().DurationMs, 4000, 100);
+    EXPECT_NEAR(reports.back().TimeMs, 4000, 150);
+}
+
+} // namespace
+} // namespace corvina::engine
