@@ -49,7 +49,7 @@ bool NoDemuxerRecognises(const std::string& fileName, const AVIOInterruptCB* int
 } // namespace
 
 StreamKinds JobInputs::Kinds() const {
-    bool hasVideo = false, hasAudio = false, hasSubtitle = false;
+    bool hasVideo = false, hasAudio = false, hasSubtitle = false, hasText = false;
     for (const auto& in : files_)
         for (unsigned i = 0; i < in->Ctx->nb_streams; i++) {
             switch (in->Ctx->streams[i]->codecpar->codec_type) {
@@ -62,6 +62,7 @@ StreamKinds JobInputs::Kinds() const {
                 break;
             case AVMEDIA_TYPE_SUBTITLE:
                 hasSubtitle = true;
+                hasText = hasText || IsTextSubtitle(*in->Ctx->streams[i]->codecpar);
                 break;
             case AVMEDIA_TYPE_DATA:
             case AVMEDIA_TYPE_ATTACHMENT:
@@ -70,7 +71,7 @@ StreamKinds JobInputs::Kinds() const {
                 throw ETranscodeError("invalid codec_type of input file");
             }
         }
-    return {hasVideo, hasAudio, hasSubtitle};
+    return {hasVideo, hasAudio, hasSubtitle, hasText};
 }
 
 std::vector<AVRational> JobInputs::VideoRates() const {

@@ -44,7 +44,15 @@ struct OutputFile {
 // The kinds of streams an output can take from the inputs.
 struct StreamKinds {
     bool Video = false, Audio = false, Subtitle = false;
+    bool TextSubtitle = false; // a subtitle stream of text (SRT, ASS, mov_text, WebVTT)
 };
+
+// The subtitle codec an output container carries: its muxer's own, or the text form the
+// container holds though its muxer names none (MP4 family and 3GP: mov_text, the timed text).
+AVCodecID ContainerSubtitleCodec(const AVOutputFormat& format);
+
+// Whether a subtitle stream is text, not pictures.
+bool IsTextSubtitle(const AVCodecParameters& par);
 
 class JobOutputs {
 public:

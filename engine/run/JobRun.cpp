@@ -249,6 +249,7 @@ void JobRun::SetUp() {
     BuildOutputTables();
     PrepareOutputStreams();
     DescribeOutputs();
+    LogLeftOutSubtitles();
     OpenEncoders();
     AlignPictureSlots();
     OpenDecoders();
@@ -441,6 +442,35 @@ void JobRun::PrepareOutputStreams() {
         ist.DecodingNeeded = true;
         if (ost.Enc->flags & (AV_CODEC_FLAG_PASS1 | AV_CODEC_FLAG_PASS2))
             OpenTwoPassLog(ost, static_cast<int>(k));
+    }
+}
+
+void JobRun::LogLeftOutSubtitles() {
+    // A subtitle stream no output takes is named in the log with why, rather than lost unseen.
+    for (size_t k = 0; k < ist_.size(); k++) {
+        const AVStream* st = ist_[k].St;
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE)
+            continue;
+        const bool taken = std::any_of(ost_.begin(), ost_.end(), [k](const auto& ost) {
+            return ost.SourceIndex == static_cast<int>(k);
+        });
+        if (taken)
+            continue;
+        std::string why;
+        const bool carried = std::any_of(ost_.begin(), ost_.end(), [](const auto& ost) {
+            return ost.St->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE;
+        });
+        if (!IsTextSubtitle(*st->codecpar))
+            why = "bitmap subtitles are not turned into text";
+        else if (carried)
+            why = "the output takes one subtitle stream";
+        else
+            why = StrFormat("the %s container carries no subtitles",
+                            parts_.Outputs.empty() ? "output"
+                                                   : parts_.Outputs[0]->Ctx->oformat->name);
+        const AVCodecDescriptor* d = ff::codec.avcodec_descriptor_get(st->codecpar->codec_id);
+        events_.LogF(kLevelInfo, "Subtitle stream #%d.%d (%s) left out: %s", ist_[k].File,
+                     ist_[k].Index, d ? d->name : "unknown", why.c_str());
     }
 }
 

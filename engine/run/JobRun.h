@@ -172,6 +172,7 @@ private:
     void DiscardUnusedStreams();
     void CopyMetadataMaps();
     void CarryInputTags();
+    void LogLeftOutSubtitles();
     void AddCoverStreams();
     void WriteCovers();
     void SetUpStreamCopy(OutputStreamState& ost, InputStreamState& ist);

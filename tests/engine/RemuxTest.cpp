@@ -678,3 +678,49 @@ TEST(Run, ProgressOfASourceThatStartsLateRunsFromItsFirstTimestamp) {
 
 } // namespace
 } // namespace corvina::engine
+
+namespace corvina::engine {
+namespace {
+
+// SRT and ASS in MKV (made by the distribution's ffmpeg) come out as timed text in MP4 and 3GP
+// with their cue texts, times and language, as that ffmpeg reads them back; AVI, which holds
+// no subtitles, leaves the stream out with a log line that names it.
+TEST(Run, TextSubtitlesReachTheContainersThatCarryText) {
+    test::RequireLibraries();
+    test::TempDir dir;
+    const std::string cues = "1\n00:00:00,500 --> 00:00:01,500\nHello there\n\n"
+                             "2\n00:00:02,000 --> 00:00:03,250\nSecond cue\n\n";
+    std::ofstream(dir / "cues.srt") << cues;
+    for (const std::string form : {"srt", "ass"}) {
+        const std::filesystem::path source = dir / (form + ".mkv");
+        const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc=d=4:s=176x144:r=25 -i '" +
+                                 (dir / "cues.srt").string() + "' -map 0 -map 1 -c:v mpeg4 -c:s " +
+                                 form + " -metadata:s:s:0 language=fre '" + source.string() + "'";
+        if (std::system(make.c_str()) != 0)
+            GTEST_SKIP() << "the distribution's ffmpeg cannot make the subtitled MKV";
+        for (const std::string extension : {"mp4", "3gp"}) {
+            const std::filesystem::path out = dir / (form + "." + extension);
+            const JobResult r = RunJob(source.string(), out.string(), "", "");
+            ASSERT_TRUE(r.finished) << r.error;
+            EXPECT_EQ(CommandOutput("ffmpeg -v error -i '" + out.string() + "' -map 0:s -f srt -"),
+                      cues)
+                << form << " to " << extension;
+            EXPECT_EQ(CommandOutput("ffprobe -v error -select_streams s -show_entries "
+                                    "stream=codec_name:stream_tags=language -of csv=p=0 '" +
+                                    out.string() + "'"),
+                      "mov_text,fre\n")
+                << form << " to " << extension;
+        }
+        const JobResult avi = RunJob(source.string(), (dir / (form + ".avi")).string(), "", "");
+        ASSERT_TRUE(avi.finished) << avi.error;
+        const std::string line = "Subtitle stream #0.1 (" +
+                                 std::string(form == "srt" ? "subrip" : "ass") +
+                                 ") left out: the avi container carries no subtitles";
+        EXPECT_TRUE(std::any_of(avi.log.begin(), avi.log.end(), [&line](const auto& entry) {
+            return entry.second == line;
+        })) << form;
+    }
+}
+
+} // namespace
+} // namespace corvina::engine
