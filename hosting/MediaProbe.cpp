@@ -232,7 +232,7 @@ void TMediaProbe::GetFormatInfo(FormatInfo& info) {
     const AVFormatContext& ctx = *open_->input;
     const AVDictionary* meta = ctx.metadata;
     info.StartTime = ctx.start_time;
-    info.Duration = ctx.duration;
+    info.Duration = engine::PlayingDuration(ctx);
     info.BitRate = ClampToInt32(ctx.bit_rate);
     info.Timestamp = 0;
     if (const char* created = Metadata(meta, "creation_time")) {

@@ -50,7 +50,7 @@ bool NoDemuxerRecognises(const std::string& fileName, const AVIOInterruptCB* int
 } // namespace
 
 StreamKinds JobInputs::Kinds() const {
-    bool hasVideo = false, hasAudio = false, hasSubtitle = false;
+    bool hasVideo = false, hasAudio = false, hasSubtitle = false, hasText = false;
     for (const auto& in : files_)
         for (unsigned i = 0; i < in->Ctx->nb_streams; i++) {
             switch (in->Ctx->streams[i]->codecpar->codec_type) {
@@ -63,6 +63,7 @@ StreamKinds JobInputs::Kinds() const {
                 break;
             case AVMEDIA_TYPE_SUBTITLE:
                 hasSubtitle = true;
+                hasText = hasText || IsTextSubtitle(*in->Ctx->streams[i]->codecpar);
                 break;
             case AVMEDIA_TYPE_DATA:
             case AVMEDIA_TYPE_ATTACHMENT:
@@ -71,7 +72,7 @@ StreamKinds JobInputs::Kinds() const {
                 throw ETranscodeError("invalid codec_type of input file");
             }
         }
-    return {hasVideo, hasAudio, hasSubtitle};
+    return {hasVideo, hasAudio, hasSubtitle, hasText};
 }
 
 std::vector<AVRational> JobInputs::VideoRates() const {
@@ -160,8 +161,8 @@ bool JobInputs::Open(const std::string& requestedName, const JobOptions& options
             return false;
 
     // The file's duration, for the progress reports.
-    if (ctx->duration > 0) {
-        const int64_t ms = ctx->duration / 1000;
+    if (const int64_t length = PlayingDuration(*ctx); length != AV_NOPTS_VALUE) {
+        const int64_t ms = length / 1000;
         o.Facts.DurationMs = static_cast<int>(std::min<int64_t>(ms, INT32_MAX));
     }
     // Reading from here on is bounded by the stop request alone.

@@ -4,6 +4,7 @@
 #include "binding/Handles.h"
 #include "engine/CodecLock.h"
 
+#include <cstring>
 #include <mutex>
 
 namespace corvina::engine {
@@ -86,6 +87,16 @@ std::optional<bool> DecodesAtStart(const AVFormatContext& opened, int streamInde
     // What the decoder still holds (its delay) counts too.
     ff::codec.avcodec_send_packet(dec.get(), nullptr);
     return ff::codec.avcodec_receive_frame(dec.get(), frame.get()) >= 0;
+}
+
+int64_t PlayingDuration(const AVFormatContext& ctx) {
+    if (ctx.duration == AV_NOPTS_VALUE || ctx.duration <= 0)
+        return AV_NOPTS_VALUE;
+    const bool endAsDuration = ctx.iformat && std::strncmp(ctx.iformat->name, "matroska", 8) == 0;
+    if (endAsDuration && ctx.start_time != AV_NOPTS_VALUE && ctx.start_time > 0 &&
+        ctx.duration > ctx.start_time)
+        return ctx.duration - ctx.start_time;
+    return ctx.duration;
 }
 
 } // namespace corvina::engine

@@ -28,4 +28,10 @@ const char* UnusableReason(const AVStream& st);
 // all fail to decode (a damaged track) is no source, though its codec is known.
 std::optional<bool> DecodesAtStart(const AVFormatContext& opened, int streamIndex);
 
+// The file's playing length in AV_TIME_BASE units (AV_NOPTS_VALUE when unknown): the
+// container's duration, less the first timestamp where the container states its end time as
+// its duration (a Matroska file written from a late start, e.g. a recording whose time starts
+// at 3 hours, says 3 hours and 6 seconds for 6 seconds of playing).
+int64_t PlayingDuration(const AVFormatContext& ctx);
+
 } // namespace corvina::engine

@@ -19,6 +19,16 @@ namespace {
 
 constexpr int kQp2Lambda = 118;
 
+// Containers that carry text subtitles though their muxer names no subtitle codec.
+struct TextSubtitleRow {
+    const char* Muxer;
+    AVCodecID Codec;
+};
+constexpr TextSubtitleRow kTextSubtitleContainers[] = {
+    {"mp4", AV_CODEC_ID_MOV_TEXT}, {"ipod", AV_CODEC_ID_MOV_TEXT}, {"mov", AV_CODEC_ID_MOV_TEXT},
+    {"3gp", AV_CODEC_ID_MOV_TEXT}, {"3g2", AV_CODEC_ID_MOV_TEXT},  {"psp", AV_CODEC_ID_MOV_TEXT},
+};
+
 void SetLanguage(AVStream* st, const std::string& language) {
     if (!language.empty())
         ff::util.av_dict_set(&st->metadata, "language", language.substr(0, 3).c_str(), 0);
@@ -285,6 +295,20 @@ void JobOutputs::BuildAudioStream(Making& m, OutputFile& file) {
     SetLanguage(os.Stream, m.Options.TakeLanguage(AVMEDIA_TYPE_AUDIO));
 }
 
+AVCodecID ContainerSubtitleCodec(const AVOutputFormat& format) {
+    if (format.subtitle_codec != AV_CODEC_ID_NONE)
+        return format.subtitle_codec;
+    for (const TextSubtitleRow& row : kTextSubtitleContainers)
+        if (std::strcmp(format.name, row.Muxer) == 0)
+            return row.Codec;
+    return AV_CODEC_ID_NONE;
+}
+
+bool IsTextSubtitle(const AVCodecParameters& par) {
+    const AVCodecDescriptor* d = ff::codec.avcodec_descriptor_get(par.codec_id);
+    return d && (d->props & AV_CODEC_PROP_TEXT_SUB);
+}
+
 void JobOutputs::BuildSubtitleStream(Making& m, OutputFile& file) {
     const EngineSettings& s_ = m.S;
     AVCodecID id = AV_CODEC_ID_NONE;
@@ -295,7 +319,7 @@ void JobOutputs::BuildSubtitleStream(Making& m, OutputFile& file) {
             throw ETranscodeError(m.Error);
         if (id == AV_CODEC_ID_NONE) {
             // No name: the container's own subtitle codec.
-            id = file.Ctx->oformat->subtitle_codec;
+            id = ContainerSubtitleCodec(*file.Ctx->oformat);
             codec = ff::codec.avcodec_find_encoder(id);
         }
     }
@@ -368,7 +392,10 @@ bool JobOutputs::AddOutputStreams(JobOptions& options, const InputTracks& inputs
         s_.VideoStreamCopy || format.video_codec != AV_CODEC_ID_NONE || !s_.VideoCodecName.empty();
     bool useAudio =
         s_.AudioStreamCopy || format.audio_codec != AV_CODEC_ID_NONE || !s_.AudioCodecName.empty();
-    bool useSubtitle = s_.SubtitleStreamCopy || format.subtitle_codec != AV_CODEC_ID_NONE ||
+    // A container's text form takes text alone: pictures are not turned into text.
+    const bool textOnly = format.subtitle_codec == AV_CODEC_ID_NONE;
+    bool useSubtitle = s_.SubtitleStreamCopy ||
+                       ContainerSubtitleCodec(format) != AV_CODEC_ID_NONE ||
                        !s_.SubtitleCodecName.empty();
     if (inputs.Count() > 0) {
         StreamKinds has;
@@ -381,6 +408,8 @@ bool JobOutputs::AddOutputStreams(JobOptions& options, const InputTracks& inputs
         useVideo = useVideo && has.Video;
         useAudio = useAudio && has.Audio;
         useSubtitle = useSubtitle && has.Subtitle;
+        if (textOnly && !s_.SubtitleStreamCopy && s_.SubtitleCodecName.empty())
+            useSubtitle = useSubtitle && has.TextSubtitle;
     }
     if (s_.VideoDisable)
         useVideo = false;

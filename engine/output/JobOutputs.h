@@ -44,6 +44,7 @@ struct OutputFile {
 // The kinds of streams an output can take from the inputs.
 struct StreamKinds {
     bool Video = false, Audio = false, Subtitle = false;
+    bool TextSubtitle = false; // a subtitle stream of text (SRT, ASS, mov_text, WebVTT)
 };
 
 // What an output's set-up asks of the opened inputs.
@@ -58,6 +59,13 @@ public:
     // Whether each subtitle track, in order, is copied into a container of this format.
     virtual std::vector<bool> SubtitleCopies(const AVOutputFormat& format) const = 0;
 };
+
+// The subtitle codec an output container carries: its muxer's own, or the text form the
+// container holds though its muxer names none (MP4 family and 3GP: mov_text, the timed text).
+AVCodecID ContainerSubtitleCodec(const AVOutputFormat& format);
+
+// Whether a subtitle stream is text, not pictures.
+bool IsTextSubtitle(const AVCodecParameters& par);
 
 class JobOutputs {
 public:

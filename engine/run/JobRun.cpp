@@ -250,11 +250,13 @@ void JobRun::SetUp() {
     BuildOutputTables();
     PrepareOutputStreams();
     DescribeOutputs();
+    LogLeftOutSubtitles();
     OpenEncoders();
     AlignPictureSlots();
     OpenDecoders();
     DiscardUnusedStreams();
     CopyMetadataMaps();
+    CarryInputTags();
     WriteHeaders();
 }
 
@@ -442,6 +444,35 @@ void JobRun::PrepareOutputStreams() {
     }
 }
 
+void JobRun::LogLeftOutSubtitles() {
+    // A subtitle stream no output takes is named in the log with why, rather than lost unseen.
+    for (size_t k = 0; k < ist_.size(); k++) {
+        const AVStream* st = ist_[k].St;
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE)
+            continue;
+        const bool taken = std::any_of(ost_.begin(), ost_.end(), [k](const auto& ost) {
+            return ost.SourceIndex == static_cast<int>(k);
+        });
+        if (taken)
+            continue;
+        std::string why;
+        const bool carried = std::any_of(ost_.begin(), ost_.end(), [](const auto& ost) {
+            return ost.St->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE;
+        });
+        if (!IsTextSubtitle(*st->codecpar))
+            why = "bitmap subtitles are not turned into text";
+        else if (carried)
+            why = "the output takes one subtitle stream";
+        else
+            why = StrFormat("the %s container carries no subtitles",
+                            parts_.Outputs.empty() ? "output"
+                                                   : parts_.Outputs[0]->Ctx->oformat->name);
+        const AVCodecDescriptor* d = ff::codec.avcodec_descriptor_get(st->codecpar->codec_id);
+        events_.LogF(kLevelInfo, "Subtitle stream #%d.%d (%s) left out: %s", ist_[k].File,
+                     ist_[k].Index, d ? d->name : "unknown", why.c_str());
+    }
+}
+
 void JobRun::DescribeOutputs() {
     auto& outputs = parts_.Outputs;
     for (size_t f = 0; f < outputs.size(); f++)
@@ -581,6 +612,50 @@ void JobRun::CopyMetadataMaps() {
         for (const char* key : kKeys)
             if (const AVDictionaryEntry* e = ff::util.av_dict_get(ic->metadata, key, nullptr, 0))
                 ff::util.av_dict_set(&oc->metadata, key, e->value, 0);
+    }
+}
+
+namespace {
+
+// The global tags a converted file keeps from its source, in the generic names the muxers map to
+// their own keys (ID3v2 frames, MP4 atoms, Vorbis comments, ASF attributes, RIFF INFO).
+constexpr const char* kCarriedTags[] = {
+    "title", "artist", "album",   "album_artist", "track",         "disc",
+    "date",  "genre",  "comment", "composer",     "creation_time", "copyright",
+};
+
+// Containers that name a generic tag their own way, the muxer not mapping it.
+struct TagRename {
+    const char* Muxer;
+    const char* From;
+    const char* To;
+};
+constexpr TagRename kTagRenames[] = {
+    {"rm", "artist", "author"},
+};
+
+} // namespace
+
+void JobRun::CarryInputTags() {
+    // Explicit metadata maps say which input's tags go where; without them the first input's
+    // tags go to every output. The job's own options were set first and are not overwritten.
+    auto& inputs = parts_.Inputs;
+    if (!s_.MetaDataMaps.empty() || inputs.empty())
+        return;
+    const AVDictionary* source = inputs[0]->Ctx->metadata;
+    for (auto& out : parts_.Outputs) {
+        AVDictionary** target = &out->Ctx->metadata;
+        for (const char* key : kCarriedTags) {
+            // The job's author stands for the artist: a source's artist must not sit beside it.
+            if (!s_.Author.empty() && std::strcmp(key, "artist") == 0)
+                continue;
+            if (const AVDictionaryEntry* e = ff::util.av_dict_get(source, key, nullptr, 0))
+                ff::util.av_dict_set(target, key, e->value, AV_DICT_DONT_OVERWRITE);
+        }
+        for (const TagRename& r : kTagRenames)
+            if (std::strcmp(out->Ctx->oformat->name, r.Muxer) == 0)
+                if (const AVDictionaryEntry* e = ff::util.av_dict_get(*target, r.From, nullptr, 0))
+                    ff::util.av_dict_set(target, r.To, e->value, AV_DICT_DONT_OVERWRITE);
     }
 }
 

@@ -172,6 +172,8 @@ private:
     void OpenDecoders();
     void DiscardUnusedStreams();
     void CopyMetadataMaps();
+    void CarryInputTags();
+    void LogLeftOutSubtitles();
     void SetUpStreamCopy(OutputStreamState& ost, InputStreamState& ist);
     void OpenTwoPassLog(OutputStreamState& ost, int globalIndex);
     void OpenDecoder(InputStreamState& ist);

@@ -556,3 +556,161 @@ TEST(Run, AnInputCutShortWhileItIsReadFailsAndLeavesNoOutput) {
 
 } // namespace
 } // namespace corvina::engine
+
+namespace corvina::engine {
+namespace {
+
+// What a command prints on its standard output.
+std::string CommandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+            out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+// A file's global tags and Vorbis comments as the distribution's ffprobe reads them, one
+// "key=value" a line.
+std::string ProbeTags(const std::filesystem::path& file) {
+    return CommandOutput("ffprobe -v error -show_entries format_tags:stream_tags -of "
+                         "default=nw=1:nk=0 '" +
+                         file.string() + "'");
+}
+
+// A tagged MP3 made by the distribution's ffmpeg, so that the tags are not written with this
+// program's assumptions.
+std::filesystem::path MakeTaggedMp3(const test::TempDir& dir) {
+    const std::filesystem::path mp3 = dir / "tagged.mp3";
+    const std::string command =
+        "ffmpeg -v error -y -f lavfi -i sine=d=2 -c:a libmp3lame -metadata 'title=Song Title' "
+        "-metadata 'artist=The Artist' -metadata 'album=The Album' -metadata "
+        "'album_artist=Album Artist' -metadata track=7/12 -metadata disc=1/2 -metadata "
+        "date=2019 -metadata genre=Jazz -metadata 'comment=A comment' -metadata "
+        "'composer=The Composer' '" +
+        mp3.string() + "'";
+    if (std::system(command.c_str()) != 0)
+        return {};
+    return mp3;
+}
+
+TEST(Run, TagsOfTheSourceReachEveryContainerThatHoldsThem) {
+    test::RequireLibraries();
+    test::TempDir dir;
+    const std::filesystem::path source = MakeTaggedMp3(dir);
+    if (source.empty())
+        GTEST_SKIP() << "the distribution's ffmpeg cannot make the tagged MP3";
+    const std::vector<std::string> all = {"title=Song Title",  "artist=The Artist",
+                                          "album=The Album",   "album_artist=Album Artist",
+                                          "track=7/12",        "disc=1/2",
+                                          "date=2019",         "genre=Jazz",
+                                          "comment=A comment", "composer=The Composer"};
+    // RIFF INFO has no album artist, disc or composer.
+    const std::vector<std::string> riff = {
+        "title=Song Title", "artist=The Artist", "album=The Album",  "track=7/12",
+        "date=2019",        "genre=Jazz",        "comment=A comment"};
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"mp3", all},  {"m4a", all},
+        {"ogg", all},  {"wma", all},
+        {"wav", riff}, {"ra", {"title=Song Title", "author=The Artist", "comment=A comment"}}};
+    for (const auto& [extension, expected] : cases) {
+        const std::filesystem::path out = dir / ("out." + extension);
+        const JobResult r = RunJob(source.string(), out.string(), "", "");
+        ASSERT_TRUE(r.finished) << extension << ": " << r.error;
+        const std::string tags = ProbeTags(out);
+        for (const std::string& tag : expected)
+            EXPECT_NE(tags.find(tag + "\n"), std::string::npos)
+                << extension << " lacks " << tag << "; has:\n"
+                << tags;
+    }
+    // A stream copy keeps them; the job's own title wins over the source's.
+    const JobResult copy =
+        RunJob(source.string(), (dir / "copy.mp3").string(), "", "acodec=copy\ntitle=Mine");
+    ASSERT_TRUE(copy.finished) << copy.error;
+    const std::string tags = ProbeTags(dir / "copy.mp3");
+    EXPECT_NE(tags.find("title=Mine\n"), std::string::npos) << tags;
+    EXPECT_EQ(tags.find("Song Title"), std::string::npos) << tags;
+    EXPECT_NE(tags.find("album=The Album\n"), std::string::npos) << tags;
+}
+
+} // namespace
+} // namespace corvina::engine
+
+namespace corvina::engine {
+namespace {
+
+// An MKV whose time starts at 3 hours (the distribution's ffmpeg writes its duration as 3 hours
+// and 4 seconds): the job expects 4 seconds, and its reports run from 0 to all of them.
+TEST(Run, ProgressOfASourceThatStartsLateRunsFromItsFirstTimestamp) {
+    test::RequireLibraries();
+    test::TempDir dir;
+    const std::filesystem::path source = dir / "late.mkv";
+    const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc=d=4:s=160x120:r=25 -f lavfi "
+                             "-i sine=d=4 -c:v mpeg4 -c:a mp2 -output_ts_offset 10800 '" +
+                             source.string() + "'";
+    if (std::system(make.c_str()) != 0)
+        GTEST_SKIP() << "the distribution's ffmpeg cannot make the late MKV";
+    TCustomTranscoder t;
+    std::vector<ProgressInfo> reports;
+    t.OnProgress = [&reports](const ProgressInfo& p) { reports.push_back(p); };
+    t.ProgressInterval = 0;
+    ASSERT_TRUE(t.OpenInput(source.string())) << t.LastError();
+    ASSERT_TRUE(t.OpenOutput((dir / "late.mp4").string())) << t.LastError();
+    t.Start(false);
+    ASSERT_TRUE(t.Finished()) << t.ExceptionMessage();
+    ASSERT_GE(reports.size(), 2u);
+    EXPECT_LT(reports.front().TimeMs, 1000);
+    EXPECT_NEAR(reports.back().DurationMs, 4000, 100);
+    EXPECT_NEAR(reports.back().TimeMs, 4000, 150);
+}
+
+} // namespace
+} // namespace corvina::engine
+
+namespace corvina::engine {
+namespace {
+
+// SRT and ASS in MKV (made by the distribution's ffmpeg) come out as timed text in MP4 and 3GP
+// with their cue texts, times and language, as that ffmpeg reads them back; AVI, which holds
+// no subtitles, leaves the stream out with a log line that names it.
+TEST(Run, TextSubtitlesReachTheContainersThatCarryText) {
+    test::RequireLibraries();
+    test::TempDir dir;
+    const std::string cues = "1\n00:00:00,500 --> 00:00:01,500\nHello there\n\n"
+                             "2\n00:00:02,000 --> 00:00:03,250\nSecond cue\n\n";
+    std::ofstream(dir / "cues.srt") << cues;
+    for (const std::string form : {"srt", "ass"}) {
+        const std::filesystem::path source = dir / (form + ".mkv");
+        const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc=d=4:s=176x144:r=25 -i '" +
+                                 (dir / "cues.srt").string() + "' -map 0 -map 1 -c:v mpeg4 -c:s " +
+                                 form + " -metadata:s:s:0 language=fre '" + source.string() + "'";
+        if (std::system(make.c_str()) != 0)
+            GTEST_SKIP() << "the distribution's ffmpeg cannot make the subtitled MKV";
+        for (const std::string extension : {"mp4", "3gp"}) {
+            const std::filesystem::path out = dir / (form + "." + extension);
+            const JobResult r = RunJob(source.string(), out.string(), "", "");
+            ASSERT_TRUE(r.finished) << r.error;
+            EXPECT_EQ(CommandOutput("ffmpeg -v error -i '" + out.string() + "' -map 0:s -f srt -"),
+                      cues)
+                << form << " to " << extension;
+            EXPECT_EQ(CommandOutput("ffprobe -v error -select_streams s -show_entries "
+                                    "stream=codec_name:stream_tags=language -of csv=p=0 '" +
+                                    out.string() + "'"),
+                      "mov_text,fre\n")
+                << form << " to " << extension;
+        }
+        const JobResult avi = RunJob(source.string(), (dir / (form + ".avi")).string(), "", "");
+        ASSERT_TRUE(avi.finished) << avi.error;
+        const std::string line = "Subtitle stream #0.1 (" +
+                                 std::string(form == "srt" ? "subrip" : "ass") +
+                                 ") left out: the avi container carries no subtitles";
+        EXPECT_TRUE(std::any_of(avi.log.begin(), avi.log.end(), [&line](const auto& entry) {
+            return entry.second == line;
+        })) << form;
+    }
+}
+
+} // namespace
+} // namespace corvina::engine
