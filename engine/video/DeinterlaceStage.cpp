@@ -131,6 +131,8 @@ bool DeinterlaceStage::Open(const AVFrame& picture) {
                                                                                : "auto");
     AVFilterContext* deinterlacer = nullptr;
     AVFilterGraph* g = graph_.get();
+    if (g) // as many slices at once as the job gives each codec threads
+        g->nb_threads = run_.Settings().ThreadCount;
     if (!g ||
         ff::filter.avfilter_graph_create_filter(&in_, ff::filter.avfilter_get_by_name("buffer"),
                                                 "in", source.c_str(), nullptr, g) < 0 ||
