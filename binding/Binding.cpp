@@ -16,6 +16,7 @@ FormatApi formatApi;
 UtilApi utilApi;
 ScaleApi scaleApi;
 ResampleApi resampleApi;
+FilterApi filterApi;
 } // namespace detail
 
 namespace {
@@ -26,6 +27,7 @@ constexpr const char* kFormatNames[] = {CORVINA_FORMAT_ENTRY_POINTS(CORVINA_NAME
 constexpr const char* kUtilNames[] = {CORVINA_UTIL_ENTRY_POINTS(CORVINA_NAME)};
 constexpr const char* kScaleNames[] = {CORVINA_SCALE_ENTRY_POINTS(CORVINA_NAME)};
 constexpr const char* kResampleNames[] = {CORVINA_RESAMPLE_ENTRY_POINTS(CORVINA_NAME)};
+constexpr const char* kFilterNames[] = {CORVINA_FILTER_ENTRY_POINTS(CORVINA_NAME)};
 #undef CORVINA_NAME
 
 // dlsym returns an object pointer; POSIX guarantees it converts to a function pointer.
@@ -85,6 +87,10 @@ TableLibrary<ResampleApi> gResample(LibraryId::Resample, "libswresample",
                                     detail::resampleApi,
                                     CORVINA_RESOLVER(ResampleApi, CORVINA_RESAMPLE_ENTRY_POINTS),
                                     [] { return detail::resampleApi.swresample_version(); });
+TableLibrary<FilterApi> gFilter(LibraryId::Filter, "libavfilter", LIBAVFILTER_VERSION_MAJOR,
+                                kFilterNames, detail::filterApi,
+                                CORVINA_RESOLVER(FilterApi, CORVINA_FILTER_ENTRY_POINTS),
+                                [] { return detail::filterApi.avfilter_version(); });
 
 std::atomic<bool> gAllLoaded{false};
 std::atomic<int> gCachedLogLevel{0};
@@ -197,9 +203,11 @@ Library& GetLibrary(LibraryId id) {
     case LibraryId::Scale:
         return gScale;
     case LibraryId::Resample:
+        return gResample;
+    case LibraryId::Filter:
         break;
     }
-    return gResample;
+    return gFilter;
 }
 
 const char* LibraryDisplayName(LibraryId id) {
@@ -213,9 +221,11 @@ const char* LibraryDisplayName(LibraryId id) {
     case LibraryId::Scale:
         return "libswscale";
     case LibraryId::Resample:
+        return "libswresample";
+    case LibraryId::Filter:
         break;
     }
-    return "libswresample";
+    return "libavfilter";
 }
 
 namespace {
@@ -269,6 +279,8 @@ void CheckLibraries() {
         throw ELibraryError("LibSwScale not loaded.");
     if (!gResample.IsBound())
         throw ELibraryError("LibSwResample not loaded.");
+    if (!gFilter.IsBound())
+        throw ELibraryError("LibAVFilter not loaded.");
 }
 
 int CachedLogLevel() {

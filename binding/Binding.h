@@ -32,11 +32,15 @@ struct ScaleApi {
 struct ResampleApi {
     CORVINA_RESAMPLE_ENTRY_POINTS(CORVINA_DECLARE_SLOT)
 };
+struct FilterApi {
+    CORVINA_FILTER_ENTRY_POINTS(CORVINA_DECLARE_SLOT)
+};
 #undef CORVINA_DECLARE_SLOT
 
-enum class LibraryId { Codec, Format, Util, Scale, Resample };
-inline constexpr LibraryId kBindingOrder[] = {LibraryId::Codec, LibraryId::Format, LibraryId::Util,
-                                              LibraryId::Scale, LibraryId::Resample};
+enum class LibraryId { Codec, Format, Util, Scale, Resample, Filter };
+inline constexpr LibraryId kBindingOrder[] = {LibraryId::Codec,    LibraryId::Format,
+                                              LibraryId::Util,     LibraryId::Scale,
+                                              LibraryId::Resample, LibraryId::Filter};
 
 // One dynamic library: its handle, versioned-names flag, bound flag, last error text and
 // its slots. Loading and binding run on the main thread before any job; afterwards the
@@ -93,6 +97,7 @@ extern FormatApi formatApi;
 extern UtilApi utilApi;
 extern ScaleApi scaleApi;
 extern ResampleApi resampleApi;
+extern FilterApi filterApi;
 } // namespace detail
 
 // Loads and binds all libraries in order, stopping at the first failure; a failure unloads
@@ -121,4 +126,5 @@ inline const binding::FormatApi& format = binding::detail::formatApi;
 inline const binding::UtilApi& util = binding::detail::utilApi;
 inline const binding::ScaleApi& scale = binding::detail::scaleApi;
 inline const binding::ResampleApi& resample = binding::detail::resampleApi;
+inline const binding::FilterApi& filter = binding::detail::filterApi;
 } // namespace corvina::ff

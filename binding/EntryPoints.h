@@ -6,6 +6,9 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavcodec/bsf.h>
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
@@ -247,3 +250,14 @@ extern "C" {
     X(swr_set_compensation)                                                                        \
     X(swr_get_delay)                                                                               \
     X(swr_next_pts)
+
+#define CORVINA_FILTER_ENTRY_POINTS(X)                                                             \
+    X(avfilter_version)                                                                            \
+    X(avfilter_get_by_name)                                                                        \
+    X(avfilter_graph_alloc)                                                                        \
+    X(avfilter_graph_free)                                                                         \
+    X(avfilter_graph_create_filter)                                                                \
+    X(avfilter_link)                                                                               \
+    X(avfilter_graph_config)                                                                       \
+    X(av_buffersrc_add_frame_flags)                                                                \
+    X(av_buffersink_get_frame)

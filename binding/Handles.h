@@ -48,6 +48,9 @@ struct BsfDeleter {
 struct BufferPoolDeleter { // pictures still out keep it until they come back
     void operator()(AVBufferPool* p) const { util.av_buffer_pool_uninit(&p); }
 };
+struct FilterGraphDeleter { // frees the filters it holds too
+    void operator()(AVFilterGraph* g) const { filter.avfilter_graph_free(&g); }
+};
 struct FileDeleter {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -64,6 +67,7 @@ using IoContextPtr = std::unique_ptr<AVIOContext, IoContextDeleter>;
 using ParserPtr = std::unique_ptr<AVCodecParserContext, ParserDeleter>;
 using BsfPtr = std::unique_ptr<AVBSFContext, BsfDeleter>;
 using BufferPoolPtr = std::unique_ptr<AVBufferPool, BufferPoolDeleter>;
+using FilterGraphPtr = std::unique_ptr<AVFilterGraph, FilterGraphDeleter>;
 using FilePtr = std::unique_ptr<std::FILE, FileDeleter>;
 template <typename T> using AvBufferPtr = std::unique_ptr<T, AvFreeDeleter>;
 

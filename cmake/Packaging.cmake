@@ -69,5 +69,5 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Bound at run time rather than linked, so the libraries' own packages are named; the
 # preview plays through GStreamer's plugins.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libavcodec59, libavformat59, libavutil57, libswscale6, libswresample4, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-libav, qt6-image-formats-plugins")
+    "libavcodec59, libavformat59, libavutil57, libswscale6, libswresample4, libavfilter8, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-libav, qt6-image-formats-plugins")
 include(CPack)

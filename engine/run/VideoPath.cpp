@@ -1,10 +1,12 @@
 // A video output's path from the decoded picture to its encoder:
-//   frame-rate sync > crop > scale, colour and pad > encode  (one thread)
-//   frame-rate sync > crop > encoder stage (scale, colour, pad, encode on a thread of its own)
+//   deinterlace > frame-rate sync > crop > scale, colour and pad > encode  (one thread)
+//   deinterlace > frame-rate sync > crop > encoder stage (scale, colour, pad, encode on a
+//   thread of its own)
 // Turning pictures upright and the frame hooks come before, once per decoded picture for
 // every output (FrameHooks.cpp). The stages are in engine/video/.
 #include "engine/run/JobRun.h"
 #include "engine/video/CropStage.h"
+#include "engine/video/DeinterlaceStage.h"
 #include "engine/video/EncoderThreadStage.h"
 #include "engine/video/FrameRateSyncStage.h"
 #include "engine/video/PictureEncodeStage.h"
@@ -44,6 +46,8 @@ void JobRun::BuildVideoPath(OutputStreamState& ost) {
     crop.Format = enc->pix_fmt;
     const float quality = ost.Setup->Quality;
     StageChain<VideoItem>& path = ost.VideoPath;
+    path.Add<DeinterlaceStage>(
+        *this, ChooseInterlacing(*ist_[ost.SourceIndex].St->codecpar, s_.Deinterlace != 0));
     path.Add<FrameRateSyncStage>(*this, ost.Clock, enc->time_base);
     path.Add<CropStage>(*this, crop, ost.EncodesOnThread, ost.ConvertPictures);
     if (ost.EncodesOnThread) {

@@ -30,6 +30,7 @@ fs::path SystemPath(const std::string& file) {
                          : file.find("avformat") != std::string::npos ? "avformat_version"
                          : file.find("avutil") != std::string::npos   ? "avutil_version"
                          : file.find("swscale") != std::string::npos  ? "swscale_version"
+                         : file.find("avfilter") != std::string::npos ? "avfilter_version"
                                                                       : "swresample_version";
     void* sym = dlsym(h, symbol);
     Dl_info info{};
