@@ -65,8 +65,8 @@ int main(int argc, char* argv[]) {
         "Converts media files with Corvina's engine, without a window.\n\n"
         "  corvina-convert [-f NAME|INDEX] -o DIR [--overwrite] [--video-quality L]\n"
         "                  [--audio-quality L] [--size ITEM] [--frame-rate ITEM]\n"
-        "                  [--channels Stereo|Mono] [--aspect ITEM] [--volume 0..10]\n"
-        "                  [--jobs N] [--threads N] [--json] [--print-job]\n"
+        "                  [--channels Stereo|Mono] [--aspect ITEM] [--letterbox]\n"
+        "                  [--volume 0..10] [--jobs N] [--threads N] [--json] [--print-job]\n"
         "                  [--log-level LEVEL] INPUT...\n"
         "  corvina-convert --list-formats | --list-choices [-f NAME|INDEX]\n"
         "  corvina-convert --raw [--jobs N] [--threads N] -i IN -o OUT [-i IN -o OUT ...]\n"
@@ -114,6 +114,8 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption channelsOption("channels", "Stereo or Mono.", "ITEM");
     const QCommandLineOption aspectOption(
         "aspect", "Original, \"4:3 (Standard\" or \"16:9 (Wide Screen)\".", "ITEM");
+    const QCommandLineOption letterboxOption(
+        "letterbox", "Video Zoom \"LetterBox\": the picture at its shape, black borders.");
     const QCommandLineOption volumeOption("volume", "Volume slider position, 5 = 100%.", "0..10",
                                           "5");
     const QCommandLineOption printJobOption("print-job",
@@ -131,7 +133,7 @@ int main(int argc, char* argv[]) {
           formatOption,       overwriteOption,     videoQualityOption, audioQualityOption,
           sizeOption,         frameRateOption,     channelsOption,     aspectOption,
           volumeOption,       printJobOption,      listFormatsOption,  listChoicesOption,
-          jsonOption,         threadsOption})
+          jsonOption,         threadsOption,       letterboxOption})
         parser.addOption(o);
 
     if (!parser.parse(app.arguments()))
@@ -200,6 +202,7 @@ int main(int argc, char* argv[]) {
     options.FrameRate = optional(frameRateOption);
     options.Channels = optional(channelsOption);
     options.Aspect = optional(aspectOption);
+    options.Letterbox = parser.isSet(letterboxOption);
     bool volumeOk = false;
     options.Volume = parser.value(volumeOption).toInt(&volumeOk);
     if (!volumeOk || options.Volume < 0 || options.Volume > 10)

@@ -11,6 +11,9 @@ using enum EngineStep;
 
 constexpr OutputProfile kSeparator{kSeparatorLine, "", -1, false, None};
 
+// The Apple devices, the portable players and phones, the consoles, PSP and Zune follow.
+constexpr std::ptrdiff_t kFirstDeviceItem = 25;
+
 // Rows the open list shows when the options dialog's count cannot be read.
 constexpr int kFallbackDropDownCount = 25;
 
@@ -180,6 +183,10 @@ void ApplyProfileOptions(const MainWindowBoxes& boxes, int /*rowIndex*/,
             if (row.step == entry.Step)
                 row.run(boxes, options);
         ApplyContainerRule(entry.ProfileKind, options);
+        // Devices ignore a pixel-shape flag: their entries write square pixels and fit the
+        // picture into the device's frame.
+        if (&entry - kCatalogue.data() >= kFirstDeviceItem)
+            options.Letterbox = true;
     }
 }
 
