@@ -167,7 +167,8 @@ void FitFrame(const EngineSettings& s_, const OutputFile& file, OutputStreamSetu
     request.PictureAspect = s_.FrameAspectRatio;
     request.SignalsPixelShape = SignalsPixelShape(os.Codec ? os.Codec->name : nullptr, muxer);
     request.Letterbox = s_.Letterbox != 0;
-    request.FrameAspect = DiscFrameAspect(muxer);
+    request.FrameAspect =
+        FixedFrameAspect(os.Codec ? os.Codec->name : nullptr, muxer, s_.FrameWidth, s_.FrameHeight);
     // Borders asked for by name keep their old meaning.
     const bool padsGiven = s_.PadLeft || s_.PadRight || s_.PadTop || s_.PadBottom;
     Shape shape;

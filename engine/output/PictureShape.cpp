@@ -33,8 +33,12 @@ bool SignalsPixelShape(const char* codecName, const char* muxerName) {
            Listed(muxerName, {"mp4", "mov", "ipod", "matroska", "avi"});
 }
 
-float DiscFrameAspect(const char* muxerName) {
-    return Listed(muxerName, {"vcd", "svcd"}) ? 4.0f / 3.0f : 0.0f;
+float FixedFrameAspect(const char* codecName, const char* muxerName, int width, int height) {
+    if (Listed(muxerName, {"svcd"}))
+        return 4.0f / 3.0f;
+    if (Listed(codecName, {"h263"}) && height > 0)
+        return static_cast<float>(width) * 12 / 11 / height;
+    return 0.0f;
 }
 
 Shape FitPicture(const ShapeRequest& r) {

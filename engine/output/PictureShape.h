@@ -2,8 +2,8 @@
 // are not square (MPEG-4 Part 2 or H.264 in MP4, MOV, Matroska or AVI) players honour that,
 // and the frame keeps its size with the pixels' shape in the stream. Elsewhere (Flash video,
 // H.263, the MPEG-1/2 aspect codes, RealVideo, Windows Media) players show square pixels, or
-// the disc's own frame shape: the picture is either written at the shape it is displayed at,
-// or, when the frame size is fixed, fitted into the frame and the rest padded black.
+// Super Video CD's 4:3 or H.263's 12:11 pixels: the picture is either written at the shape it is
+// displayed at, or, when the frame size is fixed, fitted into the frame and the rest padded black.
 #pragma once
 
 namespace corvina::engine {
@@ -31,7 +31,10 @@ Shape FitPicture(const ShapeRequest& request);
 // container (the library's short names).
 bool SignalsPixelShape(const char* codecName, const char* muxerName);
 
-// A disc format's displayed frame shape (4:3 for Video CD and Super Video CD), 0 for others.
-float DiscFrameAspect(const char* muxerName);
+// The displayed shape a frame of width x height has whatever the picture asks for, 0 where
+// square pixels are shown: Super Video CD's frame is 4:3 (its MPEG-2 aspect code says so and
+// players agree), H.263's pixels are 12:11 (readers assume them for its picture sizes).
+// Video CD's MPEG-1 pixel codes are read differently by different players: square there.
+float FixedFrameAspect(const char* codecName, const char* muxerName, int width, int height);
 
 } // namespace corvina::engine

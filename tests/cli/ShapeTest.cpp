@@ -1,8 +1,8 @@
 // A shape every output can show: a portrait phone clip (a display matrix of 90 degrees) and a
 // PAL 4:3 clip of 16:15 pixels, made by the distribution's ffmpeg, through every video entry
-// of the catalogue. The bright shape in the decoded picture, widened by the pixels' shape as
-// ffmpeg and GStreamer each show it, keeps the source's shape within 2%; MPEG-2 says one of
-// its four aspect codes; device entries write square pixels.
+// of the catalogue (34 write video). The bright shape in the decoded picture, widened by the
+// pixels' shape as ffmpeg and GStreamer each show it, keeps the source's shape within 2%; MPEG-2
+// says one of its four aspect codes; device entries write square pixels.
 #include "tests/cli/CliRun.h"
 #include "tests/support/TestSupport.h"
 
@@ -99,6 +99,7 @@ TEST(Shapes, EveryVideoEntryShowsPortraitAndPalPicturesAtTheirShape) {
         const test::RunResult r = test::RunCli(args);
         ASSERT_EQ(r.exitCode, 0) << entry << ": " << r.out << r.err;
         const bool mpeg2 = entry == 10 || entry == 13 || entry == 43;
+        const bool mpeg = mpeg2 || entry == 9 || entry == 14;
         for (const Clip& clip : clips) {
             fs::path file;
             for (const auto& f : fs::directory_iterator(out))
@@ -110,14 +111,20 @@ TEST(Shapes, EveryVideoEntryShowsPortraitAndPalPicturesAtTheirShape) {
                                      QJsonDocument(m).toJson(QJsonDocument::Compact).toStdString();
             ASSERT_EQ(m["error"].toString().toStdString(), "") << what;
             EXPECT_NEAR(m["ffmpeg"].toDouble() / clip.shape, 1.0, 0.02) << what;
-            EXPECT_NEAR(m["gstreamer"].toDouble() / clip.shape, 1.0, 0.02) << what;
+            // GStreamer has no reader for SWF (entry 12); every other file it shows.
+            if (entry != 12) {
+                EXPECT_NEAR(m["gstreamer"].toDouble() / clip.shape, 1.0, 0.02) << what;
+            }
             const int code = m["mpeg_aspect_code"].toInt();
-            if (mpeg2)
-                EXPECT_TRUE(code >= 1 && code <= 4) << what;
-            else if (code != 0)
-                EXPECT_TRUE(code >= 1 && code <= 14) << what;
-            if (entry >= 25)
-                EXPECT_NEAR(m["pixel_aspect"].toDouble(), 1.0, 0.001) << what;
+            // MPEG-1 has 14 aspect codes, MPEG-2 four (the rest are reserved).
+            if (mpeg) {
+                EXPECT_TRUE(code >= 1 && code <= (mpeg2 ? 4 : 14)) << what;
+            }
+            // Devices get square pixels, but H.263's (entry 33) are 12:11 by the codec.
+            if (entry >= 25) {
+                EXPECT_NEAR(m["pixel_aspect"].toDouble(), entry == 33 ? 12.0 / 11 : 1.0, 0.001)
+                    << what;
+            }
         }
     }
 }

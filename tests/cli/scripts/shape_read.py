@@ -6,6 +6,7 @@ its share) times the pixels' shape over its height gives the aspect a viewer see
 video it also reads the aspect code of the first sequence header. Prints one line of JSON:
   {"ffmpeg": 0.5625, "gstreamer": 0.5625, "pixel_aspect": 1.0, "mpeg_aspect_code": 3,
    "error": ""}
+("gstreamer_error" says why GStreamer showed nothing: it has no reader for SWF.)
 Usage: shape_read.py FILE"""
 import json
 import subprocess
@@ -98,7 +99,10 @@ def main():
         shape, pixel_aspect = with_ffmpeg(path)
         result["ffmpeg"] = round(shape, 4)
         result["pixel_aspect"] = round(pixel_aspect, 4)
-        result["gstreamer"] = round(with_gstreamer(path), 4)
+        try:
+            result["gstreamer"] = round(with_gstreamer(path), 4)
+        except RuntimeError as e:
+            result["gstreamer_error"] = str(e)
         result["mpeg_aspect_code"] = mpeg_aspect_code(path)
     except (RuntimeError, subprocess.CalledProcessError, KeyError, IndexError) as e:
         result["error"] = str(e)
