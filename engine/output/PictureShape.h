@@ -2,8 +2,9 @@
 // are not square (MPEG-4 Part 2 or H.264 in MP4, MOV, Matroska or AVI) players honour that,
 // and the frame keeps its size with the pixels' shape in the stream. Elsewhere (Flash video,
 // H.263, the MPEG-1/2 aspect codes, RealVideo, Windows Media) players show square pixels, or
-// Super Video CD's 4:3 or H.263's 12:11 pixels: the picture is either written at the shape it is
-// displayed at, or, when the frame size is fixed, fitted into the frame and the rest padded black.
+// Super Video CD's 4:3 frame, or H.263's 12:11 pixels: the picture is either written at the
+// shape it is displayed at or, when the frame size is fixed, fitted into the frame with black
+// borders.
 #pragma once
 
 namespace corvina::engine {
