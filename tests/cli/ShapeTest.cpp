@@ -121,7 +121,7 @@ TEST(Shapes, EveryVideoEntryShowsPortraitAndPalPicturesAtTheirShape) {
                 EXPECT_TRUE(code >= 1 && code <= (mpeg2 ? 4 : 14)) << what;
             }
             // Devices get square pixels, but H.263's (entry 33) are 12:11 by the codec.
-            if (entry >= 25) {
+            if (entry >= 25 && entry != 39) { // the PS3 honours H.264's pixel shape
                 EXPECT_NEAR(m["pixel_aspect"].toDouble(), entry == 33 ? 12.0 / 11 : 1.0, 0.001)
                     << what;
             }
