@@ -100,7 +100,7 @@ TEST(CliFaults, OutputFolderGoneBeforeTheSecondFile) {
     ASSERT_TRUE(events.ok());
     // A finished output is written under a hidden name and moved to its own.
     const int outWatch = events.Watch(out, IN_MOVED_TO);
-    const int secondInput = events.Watch(in / "b.mov", IN_CLOSE_NOWRITE);
+    const int secondInput = events.Watch(in / "b.mov", IN_OPEN | IN_CLOSE_NOWRITE);
     ASSERT_GE(outWatch, 0);
     ASSERT_GE(secondInput, 0);
     bool removed = false, recreated = false;
@@ -113,9 +113,14 @@ TEST(CliFaults, OutputFolderGoneBeforeTheSecondFile) {
         if (!removed)
             return;
         fs::remove_all(out);
-        // The probe closed b.mov long before; the next close is the second job's.
-        recreated =
-            events.WaitFor([&](int wd, uint32_t, const std::string&) { return wd == secondInput; });
+        // The probe closed b.mov long before. The second job looks through b.mov's index (for
+        // a runaway edit list) and closes it, opens it again and closes it once its output was
+        // refused: the second close. Opens are watched too, or the kernel may merge the two
+        // closes into one event.
+        int closes = 0;
+        recreated = events.WaitFor([&](int wd, uint32_t mask, const std::string&) {
+            return wd == secondInput && (mask & IN_CLOSE_NOWRITE) && ++closes == 2;
+        });
         fs::create_directory(out);
     };
     const RunResult r =
