@@ -19,17 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Run(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[65536];
-        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-            out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
-
 enum class Side { Left, Right, Both, Lfe };
 
 struct Layout {
@@ -68,9 +57,10 @@ fs::path MakeSource(const test::TempDir& dir, const Layout& layout) {
     }
     graph += inputs + "join=inputs=" + std::to_string(layout.names.size()) +
              ":channel_layout=" + layout.name + ":map=" + map + "[a]";
-    Run("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2 "
-        "-filter_complex '" +
-        graph + "' -map 0:v -map '[a]' -c:v mjpeg -c:a pcm_s16le '" + file.string() + "'");
+    test::CommandOutput("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2 "
+                        "-filter_complex '" +
+                        graph + "' -map 0:v -map '[a]' -c:v mjpeg -c:a pcm_s16le '" +
+                        file.string() + "'");
     return file;
 }
 
@@ -81,13 +71,14 @@ struct Sound {
 
 Sound ReadSound(const fs::path& file) {
     Sound s;
-    const std::string probe =
-        Run("ffprobe -v error -select_streams a:0 -show_entries stream=channels,sample_rate "
-            "-of csv=p=0 '" +
-            file.string() + "'");
+    const std::string probe = test::CommandOutput(
+        "ffprobe -v error -select_streams a:0 -show_entries stream=channels,sample_rate "
+        "-of csv=p=0 '" +
+        file.string() + "'");
     if (std::sscanf(probe.c_str(), "%d,%d", &s.rate, &s.channels) != 2)
         return s;
-    const std::string raw = Run("ffmpeg -v error -i '" + file.string() + "' -map 0:a:0 -f f32le -");
+    const std::string raw =
+        test::CommandOutput("ffmpeg -v error -i '" + file.string() + "' -map 0:a:0 -f f32le -");
     s.samples.resize(raw.size() / sizeof(float));
     std::memcpy(s.samples.data(), raw.data(), s.samples.size() * sizeof(float));
     return s;

@@ -18,17 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Run(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[65536];
-        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-            out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
-
 // The sweeping bar, interlaced by ffmpeg's own filters and coded with interlaced tools.
 struct InterlacedClip {
     const char* name;
@@ -51,15 +40,15 @@ fs::path MakeClip(const fs::path& dir, const InterlacedClip& clip) {
         ",format=yuv420p[b];color=c=white:s=" + std::to_string(clip.barWidth) +
         "x1080:r=50,format=yuv420p[w];" + "[b][w]overlay=x='mod(t*" + std::to_string(clip.speed) +
         ",W-w)':y=0:shortest=1,tinterlace=interleave_top";
-    Run("ffmpeg -v error -y -f lavfi -i \"" + graph + "\" -t 1 " + clip.coding + " '" +
-        file.string() + "' 2>&1");
+    test::CommandOutput("ffmpeg -v error -y -f lavfi -i \"" + graph + "\" -t 1 " + clip.coding +
+                        " '" + file.string() + "' 2>&1");
     return file;
 }
 
 // Percent of pictures idet (multi-frame) calls progressive.
 double ProgressivePercent(const fs::path& file) {
-    const std::string log =
-        Run("ffmpeg -hide_banner -nostats -i '" + file.string() + "' -vf idet -f null - 2>&1");
+    const std::string log = test::CommandOutput("ffmpeg -hide_banner -nostats -i '" +
+                                                file.string() + "' -vf idet -f null - 2>&1");
     const size_t at = log.find("Multi frame detection:");
     int tff = 0, bff = 0, progressive = 0, undetermined = 0;
     if (at == std::string::npos ||
@@ -80,7 +69,8 @@ struct EdgeCount {
 };
 EdgeCount MeasureEdge(const fs::path& file) {
     int width = 0, height = 0;
-    std::sscanf(Run("ffprobe -v error -select_streams v:0 -show_entries stream=width,height "
+    std::sscanf(test::CommandOutput(
+                    "ffprobe -v error -select_streams v:0 -show_entries stream=width,height "
                     "-of csv=p=0 '" +
                     file.string() + "'")
                     .c_str(),
@@ -88,8 +78,8 @@ EdgeCount MeasureEdge(const fs::path& file) {
     EdgeCount count;
     if (width <= 0 || height <= 0)
         return count;
-    const std::string gray =
-        Run("ffmpeg -v error -i '" + file.string() + "' -vf format=gray -f rawvideo -");
+    const std::string gray = test::CommandOutput("ffmpeg -v error -i '" + file.string() +
+                                                 "' -vf format=gray -f rawvideo -");
     const size_t frameBytes = static_cast<size_t>(width) * height;
     long split = 0;
     for (size_t f = 0; f + frameBytes <= gray.size(); f += frameBytes) {

@@ -560,24 +560,12 @@ TEST(Run, AnInputCutShortWhileItIsReadFailsAndLeavesNoOutput) {
 namespace corvina::engine {
 namespace {
 
-// What a command prints on its standard output.
-std::string CommandOutput(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-            out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
-
 // A file's global tags and Vorbis comments as the distribution's ffprobe reads them, one
 // "key=value" a line.
 std::string ProbeTags(const std::filesystem::path& file) {
-    return CommandOutput("ffprobe -v error -show_entries format_tags:stream_tags -of "
-                         "default=nw=1:nk=0 '" +
-                         file.string() + "'");
+    return test::CommandOutput("ffprobe -v error -show_entries format_tags:stream_tags -of "
+                               "default=nw=1:nk=0 '" +
+                               file.string() + "'");
 }
 
 // A tagged MP3 made by the distribution's ffmpeg, so that the tags are not written with this
@@ -692,12 +680,13 @@ TEST(Run, TextSubtitlesReachTheContainersThatCarryText) {
             const std::filesystem::path out = dir / (form + "." + extension);
             const JobResult r = RunJob(source.string(), out.string(), "", "");
             ASSERT_TRUE(r.finished) << r.error;
-            EXPECT_EQ(CommandOutput("ffmpeg -v error -i '" + out.string() + "' -map 0:s -f srt -"),
-                      cues)
+            EXPECT_EQ(
+                test::CommandOutput("ffmpeg -v error -i '" + out.string() + "' -map 0:s -f srt -"),
+                cues)
                 << form << " to " << extension;
-            EXPECT_EQ(CommandOutput("ffprobe -v error -select_streams s -show_entries "
-                                    "stream=codec_name:stream_tags=language -of csv=p=0 '" +
-                                    out.string() + "'"),
+            EXPECT_EQ(test::CommandOutput("ffprobe -v error -select_streams s -show_entries "
+                                          "stream=codec_name:stream_tags=language -of csv=p=0 '" +
+                                          out.string() + "'"),
                       "mov_text,fre\n")
                 << form << " to " << extension;
         }

@@ -1,5 +1,7 @@
 #include "tests/support/TestSupport.h"
 
+#include <cstdio>
+
 #include "binding/Binding.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +54,17 @@ std::filesystem::path BinDir() {
 }
 std::filesystem::path LibDir() {
     return CORVINA_TEST_LIB_DIR;
+}
+
+std::string CommandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[65536];
+        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+            out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
 }
 
 } // namespace corvina::test
