@@ -34,14 +34,18 @@ public:
 // What opening an input found, for the streams made after it: its pictures' size, shape,
 // format and rate (of its last video stream), its sound's channels and rate (of its last
 // audio stream), its duration, and whether the start position was used.
+// Outside InputFacts: a nested struct with member initialisers is not yet default
+// constructible where the enclosing class declares the optional (clang rejects emplace()).
+struct InputPicture {
+    int Width = 0, Height = 0;
+    float AspectRatio = 0;
+    int PixFmt = -1;
+    AVRational Rate{0, 0};
+};
+
 struct InputFacts {
     bool StartUsed = false;
-    struct Picture {
-        int Width = 0, Height = 0;
-        float AspectRatio = 0;
-        int PixFmt = -1;
-        AVRational Rate{0, 0};
-    };
+    using Picture = InputPicture;
     std::optional<Picture> Video;
     std::optional<std::pair<int, int>> Audio; // channels, sample rate
     int DurationMs = -1;
