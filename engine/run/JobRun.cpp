@@ -663,8 +663,9 @@ void JobRun::CarryInputTags() {
 
 namespace {
 
-// The muxers whose sound-only files show a cover: ID3v2's picture frame, MP4's cover atom.
-constexpr const char* kCoverMuxers[] = {"mp3", "ipod", "mp4", "mov"};
+// The sound-only containers whose players show a cover: MP3's ID3v2 picture frame, M4A's
+// cover atom. Video entries keep their one picture track.
+constexpr const char* kCoverMuxers[] = {"mp3", "ipod"};
 
 bool TakesCover(const AVFormatContext& oc) {
     for (const char* name : kCoverMuxers)
@@ -703,6 +704,9 @@ void JobRun::AddCoverStreams() {
         if (!st || ff::codec.avcodec_parameters_copy(st->codecpar, cover->codecpar) < 0)
             throw ETranscodeError("Could not alloc stream");
         st->codecpar->codec_tag = 0;
+        // Its kind ("Cover (front)") and description travel as the stream's tags in ID3v2.
+        if (ff::util.av_dict_copy(&st->metadata, cover->metadata, 0) < 0)
+            throw ETranscodeError("Could not alloc stream");
         st->disposition = AV_DISPOSITION_ATTACHED_PIC;
         st->time_base = cover->time_base;
         covers_.push_back({static_cast<int>(f), st->index, &cover->attached_pic});

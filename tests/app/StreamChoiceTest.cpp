@@ -1,5 +1,6 @@
 // The streams a conversion takes: a song's cover picture is not video (the file converts as
-// sound alone, and its row shows no size), and a first sound track no decoder knows, or whose
+// sound alone, and its row shows no size; an MP3 output keeps it as its cover, a video entry
+// never turns it into a picture track), and a first sound track no decoder knows, or whose
 // packets are damaged, gives way to the next one, whose sound then fills the output.
 #include "tests/app/EntryConversion.h"
 #include "tests/support/MediaReadBack.h"
@@ -28,6 +29,17 @@ TEST_P(StreamChoice, CoverArtIsNoVideo) {
     EXPECT_EQ(info.Count(test::StreamKind::Video), 0) << test::Describe(info);
     ASSERT_NE(info.Audio(), nullptr) << test::Describe(info);
     EXPECT_NEAR(info.Audio()->decodedSeconds(), 3.0, 0.1) << run.EntryText;
+    if (GetParam() != kMp3Entry) {
+        EXPECT_EQ(info.Count(test::StreamKind::Cover), 0) << test::Describe(info);
+        return;
+    }
+    ASSERT_EQ(info.Count(test::StreamKind::Cover), 1) << test::Describe(info);
+    const test::StreamInfo& cover = *info.Cover();
+    EXPECT_EQ(cover.codec, "mjpeg");
+    EXPECT_EQ(cover.width, 320);
+    EXPECT_EQ(cover.height, 320);
+    EXPECT_EQ(cover.frames, 1) << "the cover decodes: " << test::Describe(info);
+    EXPECT_TRUE(info.DecodesCleanly()) << test::Describe(info);
 }
 
 TEST_P(StreamChoice, AFirstSoundTrackThatDoesNotDecodeGivesWayToTheNext) {
