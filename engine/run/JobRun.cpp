@@ -355,13 +355,15 @@ int JobRun::SourceOf(const OutputStreamState& ost, const OutputFile& out, int& s
         return SourceInProgram(type);
     // The first stream of the type no output uses yet that it can take (decodable unless
     // copied, not cover art); else the first stream no output uses, else the last of the type.
-    // Sound is also tried: a damaged track opens, then decodes to nothing.
+    // Sound is also tried: a damaged track opens, then decodes to nothing. Only the decoded
+    // program's streams count, so picture and sound come from one program.
     const bool copied = ost.Setup->StreamCopy;
     int lastOfType = -1, firstFree = -1, firstDamaged = -1;
     const char* firstReason = "";
     for (size_t j = 0; j < ist_.size(); j++) {
         const AVStream& st = *ist_[j].St;
-        if (st.codecpar->codec_type != type)
+        if (st.codecpar->codec_type != type ||
+            !parts_.Inputs[ist_[j].File]->Decoded(static_cast<unsigned>(ist_[j].Index)))
             continue;
         lastOfType = static_cast<int>(j);
         if (!ist_[j].Discard)
