@@ -143,6 +143,8 @@ bool SelectStoredChoices(MainWindowBoxes& boxes, const CatalogueOptions& o, std:
 
 // What the user picks after the window is shown.
 bool SelectUserChoices(MainWindowBoxes& boxes, const CatalogueOptions& o, std::string& error) {
+    if (o.Letterbox)
+        boxes.ComboLetterBox.Select(1);
     return SelectChoice(boxes.ComboVideoSize, "--size", o.Size, error) &&
            SelectChoice(boxes.ComboVideoFramerate, "--frame-rate", o.FrameRate, error) &&
            SelectChoice(boxes.ComboAudioChannels, "--channels", o.Channels, error) &&

@@ -14,7 +14,8 @@ struct CatalogueOptions {
     std::string VideoQuality = "Normal";
     std::string AudioQuality = "Normal";
     std::optional<std::string> Size, FrameRate, Channels, Aspect;
-    int Volume = 5; // slider position 0..10
+    bool Letterbox = false; // "Video Zoom" at "LetterBox"
+    int Volume = 5;         // slider position 0..10
     int Jobs = 1;
     int Threads = 1; // per decoder and encoder
     bool PrintJob = false;

@@ -9,7 +9,7 @@ constexpr char kDescription[] =
     "  corvina-convert [-f NAME|INDEX | --preset FILE] -o DIR [--overwrite]\n"
     "                  [--video-quality L] [--audio-quality L] [--size ITEM]\n"
     "                  [--frame-rate ITEM] [--channels Stereo|Mono] [--aspect ITEM]\n"
-    "                  [--volume 0..10]\n"
+    "                  [--letterbox] [--volume 0..10]\n"
     "                  [--jobs N|auto] [--threads N] [--json] [--print-job]\n"
     "                  [--log-level LEVEL] INPUT...\n"
     "  corvina-convert --list-formats | --list-choices [-f NAME|INDEX | --preset FILE]\n"
@@ -58,7 +58,7 @@ CommandLine::CommandLine(int argc, char* argv[]) {
          {&version,     &raw,         &input,    &output,    &inputOptions, &outputOptions,
           &jobs,        &logLevel,    &format,   &overwrite, &videoQuality, &audioQuality,
           &size,        &frameRate,   &channels, &aspect,    &volume,       &printJob,
-          &listFormats, &listChoices, &json,     &threads,   &preset})
+          &listFormats, &listChoices, &json,     &threads,   &preset,       &letterbox})
         parser_.addOption(*o);
 }
 

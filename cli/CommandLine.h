@@ -57,6 +57,8 @@ public:
     const QCommandLineOption channels{"channels", "Stereo or Mono.", "ITEM"};
     const QCommandLineOption aspect{
         "aspect", "Original, \"4:3 (Standard\" or \"16:9 (Wide Screen)\".", "ITEM"};
+    const QCommandLineOption letterbox{
+        "letterbox", "Video Zoom \"LetterBox\": the picture at its shape, black borders."};
     const QCommandLineOption volume{"volume", "Volume slider position, 5 = 100%.", "0..10", "5"};
     const QCommandLineOption printJob{"print-job",
                                       "Prints each file's engine job instead of converting."};

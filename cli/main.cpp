@@ -121,6 +121,7 @@ bool CatalogueChoices(const CommandLine& cl, cli::CatalogueOptions& options, std
     options.FrameRate = optional(cl.frameRate);
     options.Channels = optional(cl.channels);
     options.Aspect = optional(cl.aspect);
+    options.Letterbox = parser.isSet(cl.letterbox);
     bool volumeOk = false;
     options.Volume = parser.value(cl.volume).toInt(&volumeOk);
     if (!volumeOk || options.Volume < 0 || options.Volume > 10) {

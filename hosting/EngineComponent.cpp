@@ -497,6 +497,8 @@ void ApplyVideo(TTranscoder& t, const TOutputOptions& o) {
         Option(t, "s", o.FrameSize);
     if (!o.AspectRatio.empty())
         Option(t, "aspect", o.AspectRatio);
+    if (o.Letterbox)
+        Option(t, "letterbox", "1");
     if (!o.PixelFormat.empty())
         Option(t, "pix_fmt", o.PixelFormat);
     const std::pair<const char*, int> cropAndPad[] = {

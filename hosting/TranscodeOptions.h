@@ -51,6 +51,8 @@ struct TOutputOptions {
     std::string FrameRate;   // frames per second as text, e.g. "29.97"; when not empty
     std::string FrameSize;   // "320x240"; when not empty
     std::string AspectRatio; // when not empty
+    // "letterbox": the picture at its shape inside the frame, square pixels, black borders
+    bool Letterbox = false;
     std::string PixelFormat; // "pix_fmt" when not empty: what the encoder is given
     int CropTop = -1;        // each crop and pad size applies when >= 0
     int CropBottom = -1;

@@ -13,6 +13,9 @@ using enum EngineStep;
 
 constexpr OutputProfile kSeparator{kSeparatorLine, "", -1, false, None};
 
+// The Apple devices, the portable players and phones, the consoles, PSP and Zune follow.
+constexpr std::ptrdiff_t kFirstDeviceItem = 25, kPs3Item = 39;
+
 // Rows the open list shows when the options dialog's count cannot be read.
 constexpr int kFallbackDropDownCount = 25;
 
@@ -199,6 +202,11 @@ void ApplyProfileOptions(const MainWindowBoxes& boxes, int /*rowIndex*/,
             if (row.step == entry.Step)
                 row.run(boxes, options);
         ApplyContainerRule(entry.ProfileKind, options);
+        // Devices ignore a pixel-shape flag: their entries write square pixels and fit the
+        // picture into the device's frame. The PS3 scales H.264 by its pixel shape.
+        const std::ptrdiff_t item = &entry - kCatalogue.data();
+        if (item >= kFirstDeviceItem && item != kPs3Item)
+            options.Letterbox = true;
     }
     if (const Preset* preset = FindPreset(boxes, boxes.ComboOutputFormat.Text()))
         ApplyPresetOptions(boxes, *preset, options);

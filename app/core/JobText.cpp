@@ -50,6 +50,7 @@ const Field<Out> kOutputFields[] = {
     {"FrameRate", &Out::FrameRate},
     {"FrameSize", &Out::FrameSize},
     {"AspectRatio", &Out::AspectRatio},
+    {"Letterbox", &Out::Letterbox},
     {"PixelFormat", &Out::PixelFormat},
     {"CropTop", &Out::CropTop},
     {"CropBottom", &Out::CropBottom},

@@ -829,6 +829,9 @@ EngineJob ConversionWorkflow::BuildJob(int row, const std::string& extension) {
     default:
         break;
     }
+    // "LetterBox" keeps the picture's shape inside the frame on every entry.
+    if (boxes_.ComboLetterBox.ItemIndex() == 1)
+        job.Output.Letterbox = true;
     const std::string& duration = Rows[row].Cells[kCellDuration];
     if (duration == "00:00:00" || duration == "Unknown")
         job.Output.RecordingTime = kNoTimeLimitMs;

@@ -48,6 +48,8 @@ struct EngineSettings {
     int FrameWidth = 0, FrameHeight = 0;
     float FrameAspectRatio = 0;
     int FramePixFmt = -1;
+    bool FrameSizeGiven = false; // set by the size option, not taken from the input
+    int Letterbox = 0;           // fit the picture into the frame, square pixels, black borders
     int PadTop = 0, PadBottom = 0, PadLeft = 0, PadRight = 0;
     int PadColorY = 16, PadColorU = 128, PadColorV = 128;
     int CropTop = 0, CropBottom = 0, CropLeft = 0, CropRight = 0;

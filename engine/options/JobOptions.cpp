@@ -329,6 +329,7 @@ void JobOptions::Set(const std::string& name, const std::string& value) {
                  throw ETranscodeError("Frame size must be a multiple of 2");
              t.s_.FrameWidth = width;
              t.s_.FrameHeight = height;
+             t.s_.FrameSizeGiven = true;
          })},
         {"aspect", CORVINA_OPTION({
              const float ratio = ParseAspectRatio(v);
@@ -336,6 +337,7 @@ void JobOptions::Set(const std::string& name, const std::string& value) {
                  throw ETranscodeError("Incorrect aspect ratio specification.");
              t.s_.FrameAspectRatio = ratio;
          })},
+        {"letterbox", CORVINA_OPTION(t.s_.Letterbox = StrToIntStrict(v) != 0)},
         {"pix_fmt", CORVINA_OPTION({
              if (v != "list") {
                  t.s_.FramePixFmt = ff::util.av_get_pix_fmt(v.c_str());
@@ -758,6 +760,7 @@ void JobOptions::AdoptInput(const InputFacts& facts) {
     if (facts.Video) {
         s_.FrameWidth = facts.Video->Width;
         s_.FrameHeight = facts.Video->Height;
+        s_.FrameSizeGiven = false;
         s_.FrameAspectRatio = facts.Video->AspectRatio;
         s_.FramePixFmt = facts.Video->PixFmt;
         s_.FrameRate = facts.Video->Rate;

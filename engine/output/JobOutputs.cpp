@@ -5,6 +5,7 @@
 #include "engine/StrFormat.h"
 #include "engine/TranscodeError.h"
 #include "engine/output/OutputNames.h"
+#include "engine/output/PictureShape.h"
 
 #include <sys/stat.h>
 
@@ -162,6 +163,43 @@ void JobOutputs::NewStream(AVMediaType type, OutputFile& file, JobOptions& optio
     options.UseUpStreamOptions(type, true);
 }
 
+namespace {
+
+// The frame's size, the pixels' shape and the borders that show the picture at its shape
+// where players cannot be told the pixels' shape (PictureShape.h).
+void FitFrame(const EngineSettings& s_, const OutputFile& file, OutputStreamSetup& os) {
+    AVCodecContext* enc = os.Enc.get();
+    const char* muxer = file.Ctx->oformat->name;
+    ShapeRequest request;
+    request.Width = s_.FrameWidth;
+    request.Height = s_.FrameHeight;
+    request.SizeGiven = s_.FrameSizeGiven;
+    request.PictureAspect = s_.FrameAspectRatio;
+    request.SignalsPixelShape = SignalsPixelShape(os.Codec ? os.Codec->name : nullptr, muxer);
+    request.Letterbox = s_.Letterbox != 0;
+    request.FrameAspect =
+        FixedFrameAspect(os.Codec ? os.Codec->name : nullptr, muxer, s_.FrameWidth, s_.FrameHeight);
+    // Borders asked for by name keep their old meaning.
+    const bool padsGiven = s_.PadLeft || s_.PadRight || s_.PadTop || s_.PadBottom;
+    Shape shape;
+    shape.Width = s_.FrameWidth;
+    shape.Height = s_.FrameHeight;
+    if (!padsGiven)
+        shape = FitPicture(request);
+    os.FitTop = shape.PadTop;
+    os.FitBottom = shape.PadBottom;
+    os.FitLeft = shape.PadLeft;
+    os.FitRight = shape.PadRight;
+    enc->width = shape.Width + s_.PadLeft + s_.PadRight;
+    enc->height = shape.Height + s_.PadTop + s_.PadBottom;
+    if (padsGiven && enc->width > 0)
+        shape.PixelAspect = static_cast<double>(s_.FrameAspectRatio) * enc->height / enc->width;
+    if (enc->width > 0)
+        enc->sample_aspect_ratio = ff::util.av_d2q(shape.PixelAspect, 255);
+}
+
+} // namespace
+
 void JobOutputs::BuildVideoStream(Making& m, OutputFile& file) {
     const EngineSettings& s_ = m.S;
     AVCodecID id = AV_CODEC_ID_NONE;
@@ -194,8 +232,10 @@ void JobOutputs::BuildVideoStream(Making& m, OutputFile& file) {
     }
     if (s_.VideoStreamCopy)
         os.StreamCopy = true;
-    else
+    else {
         SetVideoEncoding(m, os, codec);
+        FitFrame(s_, file, os);
+    }
 }
 
 void JobOutputs::SetVideoEncoding(Making& m, OutputStreamSetup& os, const AVCodec* codec) {
@@ -211,11 +251,6 @@ void JobOutputs::SetVideoEncoding(Making& m, OutputStreamSetup& os, const AVCode
         fps = NearestSupportedRate(codec->supported_framerates, fps);
     enc->time_base = AVRational{fps.den, fps.num};
     enc->framerate = fps;
-    enc->width = s_.FrameWidth + s_.PadLeft + s_.PadRight;
-    enc->height = s_.FrameHeight + s_.PadTop + s_.PadBottom;
-    if (enc->width > 0)
-        enc->sample_aspect_ratio = ff::util.av_d2q(
-            static_cast<double>(s_.FrameAspectRatio) * enc->height / enc->width, 255);
     enc->pix_fmt = static_cast<AVPixelFormat>(s_.FramePixFmt);
     if (codec && codec->pix_fmts) {
         bool listed = false;

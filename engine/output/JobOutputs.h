@@ -21,6 +21,8 @@ struct OutputStreamSetup {
     bool StreamCopy = false;
     float Quality = 0;
     ff::Dictionary EncoderOptions; // private encoder options for avcodec_open2
+    // Black borders inside the frame that fit the picture's shape, beside any asked for.
+    int FitTop = 0, FitBottom = 0, FitLeft = 0, FitRight = 0;
 };
 
 // One output file: context, streams and its open file. Closing the file deletes it again

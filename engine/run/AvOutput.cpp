@@ -126,10 +126,11 @@ void JobRun::PrepareVideoEncoding(OutputStreamState& ost, InputStreamState& ist)
     AVCodecContext* enc = ost.Enc;
     AVCodecContext* dec = ist.Dec;
     ConversionSetting conversion;
-    conversion.PadTop = s_.PadTop;
-    conversion.PadBottom = s_.PadBottom;
-    conversion.PadLeft = s_.PadLeft;
-    conversion.PadRight = s_.PadRight;
+    const OutputStreamSetup& setup = *ost.Setup;
+    conversion.PadTop = s_.PadTop + setup.FitTop;
+    conversion.PadBottom = s_.PadBottom + setup.FitBottom;
+    conversion.PadLeft = s_.PadLeft + setup.FitLeft;
+    conversion.PadRight = s_.PadRight + setup.FitRight;
     conversion.PadColour = PadColor{s_.PadColorY, s_.PadColorU, s_.PadColorV};
     conversion.ScalerFlags = s_.ScalerFlags;
     conversion.SplitLightMapping = s_.ThreadCount > 1;
@@ -156,8 +157,8 @@ void JobRun::PrepareVideoEncoding(OutputStreamState& ost, InputStreamState& ist)
     enc->color_primaries = conversion.OutColour.Primaries;
     enc->color_trc = conversion.OutColour.Transfer;
 
-    ost.ConvertPictures = enc->width != srcWidth + s_.PadLeft + s_.PadRight ||
-                          enc->height != srcHeight + s_.PadTop + s_.PadBottom ||
+    ost.ConvertPictures = enc->width != srcWidth + conversion.PadLeft + conversion.PadRight ||
+                          enc->height != srcHeight + conversion.PadTop + conversion.PadBottom ||
                           enc->pix_fmt != dec->pix_fmt ||
                           ColourConversionNeeded(source, conversion.OutColour);
     ost.Crop.Top = s_.CropTop;

@@ -41,8 +41,9 @@ size_t EncodeQueueDepth(const AVCodecContext* dec) {
 void JobRun::BuildVideoPath(OutputStreamState& ost) {
     AVCodecContext* enc = ost.Enc;
     CropSetting crop = ost.Crop;
-    crop.Width = enc->width - s_.PadLeft - s_.PadRight;
-    crop.Height = enc->height - s_.PadTop - s_.PadBottom;
+    const OutputStreamSetup& setup = *ost.Setup;
+    crop.Width = enc->width - s_.PadLeft - s_.PadRight - setup.FitLeft - setup.FitRight;
+    crop.Height = enc->height - s_.PadTop - s_.PadBottom - setup.FitTop - setup.FitBottom;
     crop.Format = enc->pix_fmt;
     const float quality = ost.Setup->Quality;
     StageChain<VideoItem>& path = ost.VideoPath;

@@ -200,13 +200,19 @@ TEST_F(Settings, APresetIsRestoredByNameWhereverItMoved) {
     EXPECT_EQ(std::get<std::string>(store.values.at("OutputPreset")), "");
 }
 
-TEST_F(Settings, LetterBoxConvertsTheSameAsNone) {
+// "LetterBox" asks the engine to fit the picture into the frame with borders and changes
+// nothing else of the job; "None" leaves the frame to the entry.
+TEST_F(Settings, LetterBoxAsksForBordersAndNothingElse) {
     flow->AddFiles({test::Fixture("h264_aac_640x480_25.mov").string()});
     flow->SelectItem(boxes.ComboLetterBox, 0);
     const EngineJob none = flow->BuildJob(0, ".avi");
     flow->SelectItem(boxes.ComboLetterBox, 1);
     const EngineJob letterBox = flow->BuildJob(0, ".avi");
-    EXPECT_EQ(ChangedOutputFields(none.Output), ChangedOutputFields(letterBox.Output));
+    EXPECT_FALSE(none.Output.Letterbox);
+    EXPECT_TRUE(letterBox.Output.Letterbox);
+    EngineJob same = letterBox;
+    same.Output.Letterbox = false;
+    EXPECT_EQ(ChangedOutputFields(none.Output), ChangedOutputFields(same.Output));
     EXPECT_EQ(ChangedInputFields(none.Input), ChangedInputFields(letterBox.Input));
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -46,17 +47,51 @@ bool IsGrey(const std::array<int, 3>& c) {
     return std::abs(c[0] - 128) < 40 && std::abs(c[1] - 128) < 40 && std::abs(c[2] - 128) < 40;
 }
 
+// Where the picture lies in the frame: entries that cannot say the pixels' shape fit it into
+// their frame with black borders, and the source has no black of its own.
+struct Box {
+    double x0 = 0, y0 = 0, x1 = 1, y1 = 1; // shares of the frame's width and height
+};
+Box PictureBox(const test::StreamInfo& v) {
+    int left = v.width, right = -1, top = v.height, bottom = -1;
+    for (int y = 0; y < v.height; ++y)
+        for (int x = 0; x < v.width; ++x) {
+            const uint8_t* p = &v.firstPictureRgb[(static_cast<size_t>(y) * v.width + x) * 3];
+            if (std::max({p[0], p[1], p[2]}) > 48) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    if (right < 0)
+        return {};
+    return {static_cast<double>(left) / v.width, static_cast<double>(top) / v.height,
+            static_cast<double>(right + 1) / v.width, static_cast<double>(bottom + 1) / v.height};
+}
+
+// The picture's shape as seen: its box in the frame, stretched by the pixels' shape.
+double SeenAspect(const test::StreamInfo& v) {
+    const Box b = PictureBox(v);
+    const double sar = v.sampleAspect.known() ? v.sampleAspect.value() : 1.0;
+    return (b.x1 - b.x0) * v.width * sar / ((b.y1 - b.y0) * v.height);
+}
+
 // Samples the middle of each corner marker, placed as the source had them (a quarter of its
-// shorter side), so that scaling to another shape keeps them inside.
+// shorter side), inside the picture's box, so that scaling or fitting keeps them inside.
 void ExpectMarkersUpright(const test::StreamInfo& v, double sourceAspect, const std::string& what) {
     ASSERT_FALSE(v.firstPictureRgb.empty()) << what;
+    const Box b = PictureBox(v);
     // The source as seen is W x H with markers of side min(W,H)/4; as shares of its size:
     const double w = sourceAspect >= 1 ? sourceAspect : 1.0;
     const double h = sourceAspect >= 1 ? 1.0 : 1.0 / sourceAspect;
     const double side = 0.25 * std::min(w, h);
     const double x = side / 2 / w, y = side / 2 / h;
-    const auto topLeft = v.RgbAt(x, y), topRight = v.RgbAt(1 - x, y);
-    const auto bottomLeft = v.RgbAt(x, 1 - y), bottomRight = v.RgbAt(1 - x, 1 - y);
+    auto at = [&](double px, double py) {
+        return v.RgbAt(b.x0 + px * (b.x1 - b.x0), b.y0 + py * (b.y1 - b.y0));
+    };
+    const auto topLeft = at(x, y), topRight = at(1 - x, y);
+    const auto bottomLeft = at(x, 1 - y), bottomRight = at(1 - x, 1 - y);
     EXPECT_TRUE(IsRed(topLeft)) << what << ": top left " << Rgb(topLeft);
     EXPECT_TRUE(IsBlue(topRight)) << what << ": top right " << Rgb(topRight);
     EXPECT_TRUE(IsGrey(bottomLeft)) << what << ": bottom left " << Rgb(bottomLeft);
@@ -87,10 +122,9 @@ TEST_P(TurnedRecording, ConvertsUprightAndUndistorted) {
         EXPECT_EQ(std::to_string(v->width) + "x" + std::to_string(v->height),
                   run.Job.Output.FrameSize);
     }
-    // As seen: the stored size stretched by the sample aspect.
-    const double sar = v->sampleAspect.known() ? v->sampleAspect.value() : 1.0;
-    EXPECT_NEAR(v->width * sar / v->height, source.seenAspect, 0.02 * source.seenAspect)
-        << run.EntryText << " " << v->width << "x" << v->height << " sar " << sar;
+    // As seen: the picture's box in the frame stretched by the sample aspect.
+    EXPECT_NEAR(SeenAspect(*v), source.seenAspect, 0.02 * source.seenAspect)
+        << run.EntryText << " " << v->width << "x" << v->height;
     ExpectMarkersUpright(*v, source.seenAspect, source.file);
 }
 
@@ -124,6 +158,7 @@ TEST_P(PortraitWithEveryEntry, ComesOutUpright) {
     ASSERT_NE(v, nullptr) << test::Describe(info);
     EXPECT_FALSE(v->displayMatrix);
     ExpectMarkersUpright(*v, 176.0 / 320.0, run.EntryText);
+    EXPECT_NEAR(SeenAspect(*v), 176.0 / 320.0, 0.03 * 176.0 / 320.0) << run.EntryText;
 }
 
 INSTANTIATE_TEST_SUITE_P(All, PortraitWithEveryEntry, ::testing::ValuesIn(EntryIndexes()),
