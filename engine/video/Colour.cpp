@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 extern "C" {
 #include <libavutil/mastering_display_metadata.h>
 #include <libavutil/pixdesc.h>
@@ -357,7 +361,6 @@ constexpr int kFixed = 64; // output codes are kept times this in the table
 
 constexpr size_t kCbStride = kChromaNodes;
 constexpr size_t kLumaStride = static_cast<size_t>(kChromaNodes) * kChromaNodes;
-constexpr size_t kCellsPerLumaNode = static_cast<size_t>(kChromaNodes - 1) * (kChromaNodes - 1);
 
 // A 4x4 ordered dither in table units, so that gradients of the deeper source stay free of
 // bands in 8 bits.
@@ -376,9 +379,7 @@ uint8_t Code(float code, int dither) {
 
 void LightMapper::BuildTable() {
     const size_t nodes = static_cast<size_t>(kLumaNodes) * kChromaNodes * kChromaNodes;
-    tableY_.resize(nodes);
-    tableCb_.resize(nodes);
-    tableCr_.resize(nodes);
+    table_.assign(nodes, Node{});
     std::vector<uint8_t> clear(nodes);
     const float outKg = 1 - outKr_ - outKb_;
     const float toCb = outCScale_ / (2 * (1 - outKb_)), toCr = outCScale_ / (2 * (1 - outKr_));
@@ -400,29 +401,27 @@ void LightMapper::BuildTable() {
                            kClearShare * std::max({light[0], light[1], light[2]});
                 ToSignal(light, rgb);
                 const float luma = outKr_ * rgb[0] + outKg * rgb[1] + outKb_ * rgb[2];
-                tableY_[i] = fixed(outY0_ + outYScale_ * luma);
-                tableCb_[i] = fixed(128 + toCb * (rgb[2] - luma));
-                tableCr_[i] = fixed(128 + toCr * (rgb[0] - luma));
+                table_[i].Y = fixed(outY0_ + outYScale_ * luma);
+                table_[i].Cb = fixed(128 + toCb * (rgb[2] - luma));
+                table_[i].Cr = fixed(128 + toCr * (rgb[0] - luma));
             }
-    bends_.assign(static_cast<size_t>(kLumaNodes - 1) * kCellsPerLumaNode, 0);
-    size_t cell = 0;
     for (size_t yi = 0; yi + 1 < kLumaNodes; yi++)
         for (size_t ci = 0; ci + 1 < kChromaNodes; ci++)
-            for (size_t ri = 0; ri + 1 < kChromaNodes; ri++, cell++) {
+            for (size_t ri = 0; ri + 1 < kChromaNodes; ri++) {
                 const size_t n = yi * kLumaStride + ci * kCbStride + ri;
                 bool all = true;
                 for (const size_t corner : {n, n + 1, n + kCbStride, n + kCbStride + 1})
                     all = all && clear[corner] && clear[corner + kLumaStride];
-                bends_[cell] = !all;
+                table_[n].Bends = !all;
             }
 }
 
 namespace {
 
-// Where a block's chroma falls in the grid: the first node, its cell among a luma node's
-// cells, and the weights of the four nodes around it (they add up to 2^(2 * kChromaShift)).
+// Where a block's chroma falls in the grid: its first node and the weights of the four nodes
+// around it (they add up to 2^(2 * kChromaShift)).
 struct ChromaCell {
-    size_t Offset, Cell;
+    size_t Offset;
     int W00, W01, W10, W11;
 };
 
@@ -431,12 +430,8 @@ ChromaCell CellOf(int cb, int cr) {
     const int fc = cb & (kChromaStep - 1), fr = cr & (kChromaStep - 1);
     const auto cbNode = static_cast<size_t>(cb >> kChromaShift);
     const auto crNode = static_cast<size_t>(cr >> kChromaShift);
-    return ChromaCell{cbNode * kCbStride + crNode,
-                      cbNode * (kChromaNodes - 1) + crNode,
-                      (kChromaStep - fc) * (kChromaStep - fr),
-                      (kChromaStep - fc) * fr,
-                      fc * (kChromaStep - fr),
-                      fc * fr};
+    return ChromaCell{cbNode * kCbStride + crNode, (kChromaStep - fc) * (kChromaStep - fr),
+                      (kChromaStep - fc) * fr, fc * (kChromaStep - fr), fc * fr};
 }
 
 // The table between two luma nodes within a chroma cell, as a straight line: its value at
@@ -449,12 +444,48 @@ struct Segment {
     }
 };
 
-inline Segment SegmentOf(const uint16_t* table, const ChromaCell& c, size_t node) {
-    const uint16_t* p = table + node * kLumaStride + c.Offset;
-    const uint16_t* q = p + kLumaStride;
-    const int lo = c.W00 * p[0] + c.W01 * p[1] + c.W10 * p[kCbStride] + c.W11 * p[kCbStride + 1];
-    const int hi = c.W00 * q[0] + c.W01 * q[1] + c.W10 * q[kCbStride] + c.W11 * q[kCbStride + 1];
-    return Segment{lo, hi - lo};
+// The three channels' lines in a chroma cell between a luma node and the next.
+struct Segments {
+    Segment Y, Cb, Cr;
+};
+
+// Node is LightMapper's: four 16-bit fields, Y, Cb, Cr and the cell's bend flag.
+template <class Node>
+inline Segments SegmentsOf(const Node* table, const ChromaCell& c, size_t node) {
+    static_assert(sizeof(Node) == 8);
+    const Node* p = table + node * kLumaStride + c.Offset;
+    const Node* q = p + kLumaStride;
+#if defined(__SSE2__)
+    // Two neighbouring nodes are 16 bytes: paired channel by channel (Y Y Cb Cb Cr Cr . .),
+    // one multiply-add weighs both in every channel. Codes (< 2^14) and weights (<= 2^8) fit
+    // the signed 16-bit lanes, their weighted sums 32 bits: the result is the scalar one.
+    const __m128i w0 = _mm_set1_epi32(
+        static_cast<int>((static_cast<unsigned>(c.W01) << 16) | static_cast<unsigned>(c.W00)));
+    const __m128i w1 = _mm_set1_epi32(
+        static_cast<int>((static_cast<unsigned>(c.W11) << 16) | static_cast<unsigned>(c.W10)));
+    auto pair = [](const Node* at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        return _mm_unpacklo_epi16(v, _mm_srli_si128(v, 8));
+    };
+    const __m128i lo =
+        _mm_add_epi32(_mm_madd_epi16(pair(p), w0), _mm_madd_epi16(pair(p + kCbStride), w1));
+    const __m128i hi =
+        _mm_add_epi32(_mm_madd_epi16(pair(q), w0), _mm_madd_epi16(pair(q + kCbStride), w1));
+    const __m128i rise = _mm_sub_epi32(hi, lo);
+    alignas(16) int32_t start[4], up[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(start), lo);
+    _mm_store_si128(reinterpret_cast<__m128i*>(up), rise);
+    return Segments{{start[0], up[0]}, {start[1], up[1]}, {start[2], up[2]}};
+#else
+    auto line = [&](uint16_t Node::*channel) {
+        const int lo = c.W00 * (p[0].*channel) + c.W01 * (p[1].*channel) +
+                       c.W10 * (p[kCbStride].*channel) + c.W11 * (p[kCbStride + 1].*channel);
+        const int hi = c.W00 * (q[0].*channel) + c.W01 * (q[1].*channel) +
+                       c.W10 * (q[kCbStride].*channel) + c.W11 * (q[kCbStride + 1].*channel);
+        return Segment{lo, hi - lo};
+    };
+    return Segments{line(&Node::Y), line(&Node::Cb), line(&Node::Cr)};
+#endif
 }
 
 // The widest spread of light in a block that is still taken as one straight segment: two
@@ -480,8 +511,9 @@ struct LightMapper::Block {
 [[gnu::always_inline]] inline void LightMapper::MapStraightBlock(const Block& b, int mean) const {
     const auto node = static_cast<size_t>(mean >> kLumaShift);
     const int base = static_cast<int>(node) << kLumaShift;
-    const bool bends = bends_[node * kCellsPerLumaNode + b.Cell.Cell];
-    const Segment luma = SegmentOf(tableY_.data(), b.Cell, node);
+    const bool bends = table_[node * kLumaStride + b.Cell.Offset].Bends != 0;
+    const Segments segments = SegmentsOf(table_.data(), b.Cell, node);
+    const Segment& luma = segments.Y;
     int shift = 0;
     float s[3];
     if (bends) {
@@ -505,8 +537,8 @@ struct LightMapper::Block {
         b.CbOut[b.Cx] = Code(128 + b.ToCb * (s[2] - y), b.Dither);
         b.CrOut[b.Cx] = Code(128 + b.ToCr * (s[0] - y), b.Dither);
     } else {
-        b.CbOut[b.Cx] = Code(SegmentOf(tableCb_.data(), b.Cell, node).At(mean - base), b.Dither);
-        b.CrOut[b.Cx] = Code(SegmentOf(tableCr_.data(), b.Cell, node).At(mean - base), b.Dither);
+        b.CbOut[b.Cx] = Code(segments.Cb.At(mean - base), b.Dither);
+        b.CrOut[b.Cx] = Code(segments.Cr.At(mean - base), b.Dither);
     }
 }
 
@@ -577,19 +609,18 @@ void LightMapper::Map(const AVFrame& src, uint8_t* const dst[4], const int dstLi
                 const int mean = (a + b + c + e) >> 2;
                 const auto node = static_cast<size_t>(mean >> kLumaShift);
                 if (hi - lo <= kStraightSpan && hi <= 1023 &&
-                    !bends_[node * kCellsPerLumaNode + cell.Cell]) {
+                    !table_[node * kLumaStride + cell.Offset].Bends) {
                     const int base = static_cast<int>(node) << kLumaShift;
-                    const Segment luma = SegmentOf(tableY_.data(), cell, node);
+                    const Segments segments = SegmentsOf(table_.data(), cell, node);
+                    const Segment& luma = segments.Y;
                     const int* d0 = kDither[y0 & 3];
                     const int* d1 = kDither[(y0 + 1) & 3];
                     outRows[0][x0] = Code(luma.At(a - base), d0[x0 & 3]);
                     outRows[0][x0 + 1] = Code(luma.At(b - base), d0[(x0 + 1) & 3]);
                     outRows[1][x0] = Code(luma.At(c - base), d1[x0 & 3]);
                     outRows[1][x0 + 1] = Code(luma.At(e - base), d1[(x0 + 1) & 3]);
-                    cbOut[cx] =
-                        Code(SegmentOf(tableCb_.data(), cell, node).At(mean - base), dither);
-                    crOut[cx] =
-                        Code(SegmentOf(tableCr_.data(), cell, node).At(mean - base), dither);
+                    cbOut[cx] = Code(segments.Cb.At(mean - base), dither);
+                    crOut[cx] = Code(segments.Cr.At(mean - base), dither);
                     continue;
                 }
             }

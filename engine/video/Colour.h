@@ -129,12 +129,13 @@ private:
     float outKr_ = 0.299f, outKb_ = 0.114f;
     float outY0_ = 16, outYScale_ = 219, outCScale_ = 224;
     // The output's Y', Cb and Cr as 8-bit codes times 64 at the nodes of a grid over the
-    // source's codes, luma slowest; each channel a table of its own, so that the luma the
-    // pixels need stays in the cache.
-    std::vector<uint16_t> tableY_, tableCb_, tableCr_;
-    // Per cell of the grid: whether a node of it lies at or beyond BT.709's edge, where the
-    // output's codes bend too much to be interpolated.
-    std::vector<uint8_t> bends_;
+    // source's codes, luma slowest. A node's three codes lie together, with whether the cell
+    // it opens has a node at or beyond BT.709's edge (where the codes bend too much to be
+    // interpolated), so that one vector operation weighs a pair of nodes in all three.
+    struct Node {
+        uint16_t Y, Cb, Cr, Bends;
+    };
+    std::vector<Node> table_;
 };
 
 } // namespace corvina::engine
