@@ -205,7 +205,7 @@ void JobRun::SetSubtitleHeader(OutputStreamState& ost) {
     enc->subtitle_header_size = static_cast<int>(size);
 }
 
-void JobRun::HoldMpeg4Level(AVCodecContext& enc, const AVCodec& codec, OutputStreamState& ost) {
+bool JobRun::HoldMpeg4Level(AVCodecContext& enc, const AVCodec& codec, OutputStreamState& ost) {
     // The level announced must hold for the stream as written, and the encoder overshoots
     // the mean it is given: it is held to the level's peak rate and decoder buffer.
     const Mpeg4LevelRate r = Mpeg4LevelForStream(
@@ -218,14 +218,19 @@ void JobRun::HoldMpeg4Level(AVCodecContext& enc, const AVCodec& codec, OutputStr
         ost.ProfileLevelCode =
             ProfileLevelCode(r.Level, enc.max_b_frames > 0 || (enc.flags & AV_CODEC_FLAG_QPEL));
     if (!r.Covered)
-        return;
+        return false;
     enc.bit_rate = r.BitRate;
     enc.rc_max_rate = r.MaxRate;
     enc.rc_buffer_size = static_cast<int>(r.BufferSize);
+    // A decoder starts with its buffer three quarters full, not fuller than it can be: else
+    // the first picture may be larger than the whole buffer.
+    enc.rc_initial_buffer_occupancy =
+        std::min(enc.rc_initial_buffer_occupancy, enc.rc_buffer_size / 4 * 3);
     events_.LogF(kLevelInfo,
                  "Output stream #%d.%d: MPEG-4 level %d, at most %lld bit/s, buffer %lld bits",
                  ost.File, ost.Index, r.Level, static_cast<long long>(r.MaxRate),
                  static_cast<long long>(r.BufferSize));
+    return true;
 }
 
 void JobRun::OpenEncoder(OutputStreamState& ost) {
@@ -242,6 +247,7 @@ void JobRun::OpenEncoder(OutputStreamState& ost) {
         throw ETranscodeError(
             StrFormat("Unsupported codec for output stream #%d.%d", ost.File, ost.Index));
 
+    bool levelHeld = false;
     switch (enc->codec_type) {
     case AVMEDIA_TYPE_AUDIO:
         enc->sample_fmt = ChooseSampleFormat(codec);
@@ -260,7 +266,7 @@ void JobRun::OpenEncoder(OutputStreamState& ost) {
         ost.St->sample_aspect_ratio = enc->sample_aspect_ratio;
         ost.St->avg_frame_rate = enc->framerate;
         if (enc->codec_id == AV_CODEC_ID_MPEG4 && enc->level == FF_LEVEL_UNKNOWN)
-            HoldMpeg4Level(*enc, *codec, ost);
+            levelHeld = HoldMpeg4Level(*enc, *codec, ost);
         break;
     case AVMEDIA_TYPE_SUBTITLE:
         if (enc->time_base.num <= 0 || enc->time_base.den <= 0)
@@ -280,6 +286,15 @@ void JobRun::OpenEncoder(OutputStreamState& ost) {
     ff::Dictionary options;
     if (ost.Setup->EncoderOptions.Raw())
         ff::util.av_dict_copy(options.Address(), ost.Setup->EncoderOptions.Raw(), 0);
+    // The options given are applied at the open, after the context's fields: the rates that
+    // hold the level win over them.
+    if (levelHeld) {
+        ff::util.av_dict_set_int(options.Address(), "b", enc->bit_rate, 0);
+        ff::util.av_dict_set_int(options.Address(), "maxrate", enc->rc_max_rate, 0);
+        ff::util.av_dict_set_int(options.Address(), "bufsize", enc->rc_buffer_size, 0);
+        ff::util.av_dict_set_int(options.Address(), "rc_init_occupancy",
+                                 enc->rc_initial_buffer_occupancy, 0);
+    }
     int r;
     {
         std::lock_guard lock(CodecLock());

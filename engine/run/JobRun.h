@@ -235,7 +235,8 @@ private:
     void PrepareAudioEncoding(OutputStreamState& ost, InputStreamState& ist);
     void PrepareVideoEncoding(OutputStreamState& ost, InputStreamState& ist);
     void OpenEncoder(OutputStreamState& ost);
-    void HoldMpeg4Level(AVCodecContext& enc, const AVCodec& codec, OutputStreamState& ost);
+    // Whether the encoder was held to a level's rates (they then win over the options given).
+    bool HoldMpeg4Level(AVCodecContext& enc, const AVCodec& codec, OutputStreamState& ost);
     void OpenPacketSink(OutputStreamState& ost);
     void OpenOwnAmrEncoder(OutputStreamState& ost);
     void SetSubtitleHeader(OutputStreamState& ost);
