@@ -58,9 +58,9 @@ constexpr DeviceLimits kDevices[] = {
     // Curve 8300 class: MPEG-4 Simple Profile, 320x240 at 30, 768 kbps (medium confidence:
     // the list itself was not found). 320x240 at 30 with 768 kbps needs level 4a.
     {67, "mpeg4", "Simple", 4, 320, 240, 30, 768, 0},
-    // BlackBerry AVI: H.263 Profile 0 at 176x144 (the same list; medium confidence). H.263
-    // streams carry no level.
-    {68, "h263", "Baseline", 0, 176, 144, 30, 512, 0},
+    // BlackBerry AVI: H.263 Profile 0 (Baseline) at 176x144 (the same list; medium
+    // confidence). A Baseline H.263 stream names neither its profile nor a level.
+    {68, "h263", "", 0, 176, 144, 30, 512, 0},
     // BlackBerry 3GP: a 3GPP player (the 3GP row's source; medium confidence).
     {69, "mpeg4", "Simple", 3, 352, 288, 30, 384, 0},
     // Creative Zen Vision: Creative, "ZEN / ZEN Vision Series - Video Encoding Guidelines"
