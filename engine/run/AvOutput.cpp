@@ -205,6 +205,20 @@ void JobRun::SetSubtitleHeader(OutputStreamState& ost) {
     enc->subtitle_header_size = static_cast<int>(size);
 }
 
+namespace {
+
+// The options given are applied at the open, after the context's fields: the rates that hold
+// a level win over them.
+void KeepHeldRates(const AVCodecContext& enc, ff::Dictionary& options) {
+    ff::util.av_dict_set_int(options.Address(), "b", enc.bit_rate, 0);
+    ff::util.av_dict_set_int(options.Address(), "maxrate", enc.rc_max_rate, 0);
+    ff::util.av_dict_set_int(options.Address(), "bufsize", enc.rc_buffer_size, 0);
+    ff::util.av_dict_set_int(options.Address(), "rc_init_occupancy",
+                             enc.rc_initial_buffer_occupancy, 0);
+}
+
+} // namespace
+
 bool JobRun::HoldMpeg4Level(AVCodecContext& enc, const AVCodec& codec, OutputStreamState& ost) {
     // The level announced must hold for the stream as written, and the encoder overshoots
     // the mean it is given: it is held to the level's peak rate and decoder buffer.
@@ -286,15 +300,8 @@ void JobRun::OpenEncoder(OutputStreamState& ost) {
     ff::Dictionary options;
     if (ost.Setup->EncoderOptions.Raw())
         ff::util.av_dict_copy(options.Address(), ost.Setup->EncoderOptions.Raw(), 0);
-    // The options given are applied at the open, after the context's fields: the rates that
-    // hold the level win over them.
-    if (levelHeld) {
-        ff::util.av_dict_set_int(options.Address(), "b", enc->bit_rate, 0);
-        ff::util.av_dict_set_int(options.Address(), "maxrate", enc->rc_max_rate, 0);
-        ff::util.av_dict_set_int(options.Address(), "bufsize", enc->rc_buffer_size, 0);
-        ff::util.av_dict_set_int(options.Address(), "rc_init_occupancy",
-                                 enc->rc_initial_buffer_occupancy, 0);
-    }
+    if (levelHeld)
+        KeepHeldRates(*enc, options);
     int r;
     {
         std::lock_guard lock(CodecLock());
