@@ -45,7 +45,9 @@ constexpr DeviceLimits kDevices[] = {
     // Apple TV (first generation): "MPEG-4: up to 3 Mbps, Simple Profile with AAC-LC audio up
     // to 160 Kbps (maximum resolution: 720 by 432 pixels at 30 fps)". Quoted at
     // https://lesapples.com/pregunta/45533/ (medium confidence). 720x432 at 30 needs level 5.
-    {10, "mpeg4", "Simple", 5, 720, 432, 30, 3000, 160},
+    // The figure is an area (1215 macroblocks): the entry's one frame, 640x480 (1200), is
+    // within it and is the largest frame here.
+    {10, "mpeg4", "Simple", 5, 640, 480, 30, 3000, 160},
     // Archos AV500 / GMini 402 and AV700: MPEG-4 Simple Profile at DVD resolution (720x480 at
     // 30, 720x576 at 25), 2.5 Mbps (medium confidence: the maker's sheet was not found; the
     // players of this family as reviewed, e.g.
