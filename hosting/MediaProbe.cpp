@@ -26,6 +26,7 @@ struct TMediaProbe::OpenFile {
     std::unique_ptr<engine::InputGuard> guard;
     ff::IoContextPtr io;
     ff::InputContextPtr input;
+    int program = -1; // the program a conversion decodes, of several; -1 for all streams
 };
 
 TMediaProbe::TMediaProbe() = default;
@@ -68,8 +69,8 @@ int FindStreamInfo(AVFormatContext* input) {
     return ff::format.avformat_find_stream_info(input, limits.Get());
 }
 
-// How many streams of each kind, and the first of each.
-StreamSummary SummaryOf(const AVFormatContext& input) {
+// How many streams of each kind, and the first of each in the program a conversion decodes.
+StreamSummary SummaryOf(const AVFormatContext& input, int program) {
     StreamSummary s;
     s.StreamCount = static_cast<int>(input.nb_streams);
     s.ProgramCount = static_cast<int>(input.nb_programs);
@@ -92,11 +93,12 @@ StreamSummary SummaryOf(const AVFormatContext& input) {
         return *known;
     };
     for (int i = 0; i < s.StreamCount; ++i) {
-        // The streams a conversion would take: cover art is no video, and the first of a
-        // kind is the first one that decodes.
+        // The streams a conversion would take: cover art is no video, the first of a kind is
+        // the first one that decodes, and picture and sound come from the decoded program.
         const AVStream& st = *input.streams[i];
+        const bool decoded = engine::InProgram(input, program, static_cast<unsigned>(i));
         auto take = [&](int& first) {
-            if (first < 0 || (!usable(first) && usable(i)))
+            if (decoded && (first < 0 || (!usable(first) && usable(i))))
                 first = i;
         };
         switch (st.codecpar->codec_type) {
@@ -111,7 +113,8 @@ StreamSummary SummaryOf(const AVFormatContext& input) {
             take(s.FirstAudioStream);
             break;
         case AVMEDIA_TYPE_SUBTITLE:
-            if (s.SubtitleStreamCount++ == 0)
+            s.SubtitleStreamCount++;
+            if (decoded && s.FirstSubtitleStream < 0)
                 s.FirstSubtitleStream = i;
             break;
         default:
@@ -208,11 +211,13 @@ bool TMediaProbe::LoadFile(const std::string& fileName, const std::string& forma
     }
 
     guard->ClearDeadline();
-    summary_ = SummaryOf(*input);
+    const int program = engine::DecodedProgram(*input, 0);
+    summary_ = SummaryOf(*input, program);
     open_ = std::make_unique<OpenFile>();
     open_->guard = std::move(guard);
     open_->io = std::move(io);
     open_->input = std::move(input);
+    open_->program = program;
     formatName_ = formatName;
     return true;
 }
@@ -232,7 +237,7 @@ void TMediaProbe::GetFormatInfo(FormatInfo& info) {
     const AVFormatContext& ctx = *open_->input;
     const AVDictionary* meta = ctx.metadata;
     info.StartTime = ctx.start_time;
-    info.Duration = engine::PlayingDuration(ctx);
+    info.Duration = engine::PlayingDuration(ctx, open_->program);
     info.BitRate = ClampToInt32(ctx.bit_rate);
     info.Timestamp = 0;
     if (const char* created = Metadata(meta, "creation_time")) {

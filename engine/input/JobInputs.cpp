@@ -49,10 +49,16 @@ bool NoDemuxerRecognises(const std::string& fileName, const AVIOInterruptCB* int
 
 } // namespace
 
+bool InputFile::Decoded(unsigned stream) const {
+    return InProgram(*Ctx, Program, stream);
+}
+
 StreamKinds JobInputs::Kinds() const {
     bool hasVideo = false, hasAudio = false, hasSubtitle = false, hasText = false;
     for (const auto& in : files_)
         for (unsigned i = 0; i < in->Ctx->nb_streams; i++) {
+            if (!in->Decoded(i))
+                continue;
             switch (in->Ctx->streams[i]->codecpar->codec_type) {
             case AVMEDIA_TYPE_VIDEO:
                 // A file whose only picture is its cover converts as sound alone.
@@ -83,7 +89,7 @@ std::vector<AVRational> JobInputs::VideoRates() const {
             continue;
         for (unsigned j = 0; j < ctx->nb_streams; ++j) {
             const AVStream* st = ctx->streams[j];
-            if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
+            if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || !in->Decoded(j))
                 continue;
             AVRational rate = st->avg_frame_rate;
             if (rate.num <= 0 || rate.den <= 0)
@@ -101,7 +107,7 @@ int JobInputs::UsableTracks(AVMediaType type) const {
         for (unsigned i = 0; i < in->Ctx->nb_streams; i++)
             // A sound track that opens but decodes to nothing is no track to keep: the run
             // would find no source for its stream.
-            if (in->Ctx->streams[i]->codecpar->codec_type == type &&
+            if (in->Ctx->streams[i]->codecpar->codec_type == type && in->Decoded(i) &&
                 IsUsableStream(*in->Ctx->streams[i], false) &&
                 (type != AVMEDIA_TYPE_AUDIO ||
                  DecodesAtStart(*in->Ctx, static_cast<int>(i)) != false))
@@ -116,7 +122,7 @@ std::vector<bool> JobInputs::SubtitleCopies(const AVOutputFormat& format) const 
     for (const auto& in : files_)
         for (unsigned i = 0; i < in->Ctx->nb_streams; i++) {
             const AVCodecParameters* par = in->Ctx->streams[i]->codecpar;
-            if (par->codec_type != AVMEDIA_TYPE_SUBTITLE)
+            if (par->codec_type != AVMEDIA_TYPE_SUBTITLE || !in->Decoded(i))
                 continue;
             const AVCodecDescriptor* d = ff::codec.avcodec_descriptor_get(par->codec_id);
             const bool picture = d && (d->props & AV_CODEC_PROP_BITMAP_SUB);
@@ -156,12 +162,15 @@ bool JobInputs::Open(const std::string& requestedName, const JobOptions& options
         ff::format.av_seek_frame(ctx, -1, timestamp, AVSEEK_FLAG_BACKWARD);
     o.Facts.StartUsed = true;
 
+    // Of several programs, one is decoded: the outputs' defaults (size, rate, sound, length)
+    // are its streams', as are the streams the outputs take.
+    file->Program = DecodedProgram(*ctx, s_.ProgramId);
     for (unsigned i = 0; i < ctx->nb_streams; i++)
         if (!AddDecoder(o, *file, ctx->streams[i], source))
             return false;
 
     // The file's duration, for the progress reports.
-    if (const int64_t length = PlayingDuration(*ctx); length != AV_NOPTS_VALUE) {
+    if (const int64_t length = PlayingDuration(*ctx, file->Program); length != AV_NOPTS_VALUE) {
         const int64_t ms = length / 1000;
         o.Facts.DurationMs = static_cast<int>(std::min<int64_t>(ms, INT32_MAX));
     }
@@ -293,6 +302,12 @@ bool JobInputs::AddDecoder(Opening& o, InputFile& file, AVStream* st, const Sour
         return false;
     }
     dec->pkt_timebase = st->time_base;
+    if (!file.Decoded(static_cast<unsigned>(st->index))) {
+        // Another program's stream: the demuxer drops its packets.
+        st->discard = AVDISCARD_ALL;
+        file.Decoders.push_back(std::move(dec));
+        return true;
+    }
     // Frame and slice threads, as the decoder allows. Frame threads hand pictures out
     // several packets late; the run times each picture by its own timestamp. Sound is timed
     // by its packets, so its decoders (FLAC's would) must not run a packet behind: they get

@@ -30,6 +30,10 @@ struct InputFile {
     bool HasSnapshot = false;
     FileSnapshot Opened;
     bool RateEmulation = false; // read no faster than real time
+    // The program decoded in a file of several (an index into its programs), -1 for all
+    // streams: the others are neither read nor taken by any output.
+    int Program = -1;
+    bool Decoded(unsigned stream) const;
 };
 
 class JobInputs : public InputTracks {

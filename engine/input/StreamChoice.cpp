@@ -4,6 +4,8 @@
 #include "binding/Handles.h"
 #include "engine/CodecLock.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -89,7 +91,70 @@ std::optional<bool> DecodesAtStart(const AVFormatContext& opened, int streamInde
     return ff::codec.avcodec_receive_frame(dec.get(), frame.get()) >= 0;
 }
 
-int64_t PlayingDuration(const AVFormatContext& ctx) {
+namespace {
+
+// Whether a program holds a stream of a kind that an output may take.
+bool ProgramHolds(const AVFormatContext& ctx, const AVProgram& program, AVMediaType type) {
+    for (unsigned j = 0; j < program.nb_stream_indexes; j++) {
+        const unsigned index = program.stream_index[j];
+        if (index < ctx.nb_streams && ctx.streams[index]->codecpar->codec_type == type &&
+            IsUsableStream(*ctx.streams[index], false))
+            return true;
+    }
+    return false;
+}
+
+// The span of a program's streams that state their start and length; AV_NOPTS_VALUE when
+// none does.
+int64_t ProgramSpan(const AVFormatContext& ctx, const AVProgram& program) {
+    constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
+    int64_t first = INT64_MAX, last = INT64_MIN;
+    for (unsigned j = 0; j < program.nb_stream_indexes; j++) {
+        if (program.stream_index[j] >= ctx.nb_streams)
+            continue;
+        const AVStream& st = *ctx.streams[program.stream_index[j]];
+        if (st.start_time == AV_NOPTS_VALUE || st.duration == AV_NOPTS_VALUE || st.duration <= 0)
+            continue;
+        const int64_t start = ff::util.av_rescale_q(st.start_time, st.time_base, kMicroseconds);
+        first = std::min(first, start);
+        last =
+            std::max(last, start + ff::util.av_rescale_q(st.duration, st.time_base, kMicroseconds));
+    }
+    return last > first ? last - first : AV_NOPTS_VALUE;
+}
+
+} // namespace
+
+int DecodedProgram(const AVFormatContext& ctx, int programId) {
+    if (programId != 0) {
+        for (unsigned p = 0; p < ctx.nb_programs; p++)
+            if (ctx.programs[p]->id == programId)
+                return static_cast<int>(p);
+        return -1;
+    }
+    if (ctx.nb_programs < 2)
+        return -1;
+    for (const AVMediaType type : {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO})
+        for (unsigned p = 0; p < ctx.nb_programs; p++)
+            if (ProgramHolds(ctx, *ctx.programs[p], type))
+                return static_cast<int>(p);
+    return -1;
+}
+
+bool InProgram(const AVFormatContext& ctx, int program, unsigned index) {
+    if (program < 0 || program >= static_cast<int>(ctx.nb_programs))
+        return true;
+    const AVProgram& p = *ctx.programs[program];
+    for (unsigned j = 0; j < p.nb_stream_indexes; j++)
+        if (p.stream_index[j] == index)
+            return true;
+    return false;
+}
+
+int64_t PlayingDuration(const AVFormatContext& ctx, int program) {
+    if (program >= 0 && program < static_cast<int>(ctx.nb_programs))
+        if (const int64_t span = ProgramSpan(ctx, *ctx.programs[program]); span != AV_NOPTS_VALUE)
+            return span;
     if (ctx.duration == AV_NOPTS_VALUE || ctx.duration <= 0)
         return AV_NOPTS_VALUE;
     const bool endAsDuration = ctx.iformat && std::strncmp(ctx.iformat->name, "matroska", 8) == 0;

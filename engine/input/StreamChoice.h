@@ -28,10 +28,21 @@ const char* UnusableReason(const AVStream& st);
 // all fail to decode (a damaged track) is no source, though its codec is known.
 std::optional<bool> DecodesAtStart(const AVFormatContext& opened, int streamIndex);
 
+// The program a conversion decodes, as an index into the file's programs, in a file of
+// several (a broadcast recording of a few services, each its own picture and sound): the one
+// whose id was asked for (`programId`, 0 for none), else the first that holds a picture that
+// decodes, else the first that holds sound. -1 for a file of one program or none, or when no
+// program fits: every stream then counts.
+int DecodedProgram(const AVFormatContext& ctx, int programId);
+
+// Whether stream `index` belongs to the decoded program (any stream when there is none).
+bool InProgram(const AVFormatContext& ctx, int program, unsigned index);
+
 // The file's playing length in AV_TIME_BASE units (AV_NOPTS_VALUE when unknown): the
 // container's duration, less the first timestamp where the container states its end time as
 // its duration (a Matroska file written from a late start, e.g. a recording whose time starts
-// at 3 hours, says 3 hours and 6 seconds for 6 seconds of playing).
-int64_t PlayingDuration(const AVFormatContext& ctx);
+// at 3 hours, says 3 hours and 6 seconds for 6 seconds of playing). With a decoded program,
+// the span of that program's streams, where they state it: the container's covers them all.
+int64_t PlayingDuration(const AVFormatContext& ctx, int program = -1);
 
 } // namespace corvina::engine

@@ -257,7 +257,9 @@ void JobRun::SetUp() {
     DiscardUnusedStreams();
     CopyMetadataMaps();
     CarryInputTags();
+    AddCoverStreams();
     WriteHeaders();
+    WriteCovers();
 }
 
 void JobRun::BuildInputTables() {
@@ -353,13 +355,15 @@ int JobRun::SourceOf(const OutputStreamState& ost, const OutputFile& out, int& s
         return SourceInProgram(type);
     // The first stream of the type no output uses yet that it can take (decodable unless
     // copied, not cover art); else the first stream no output uses, else the last of the type.
-    // Sound is also tried: a damaged track opens, then decodes to nothing.
+    // Sound is also tried: a damaged track opens, then decodes to nothing. Only the decoded
+    // program's streams count, so picture and sound come from one program.
     const bool copied = ost.Setup->StreamCopy;
     int lastOfType = -1, firstFree = -1, firstDamaged = -1;
     const char* firstReason = "";
     for (size_t j = 0; j < ist_.size(); j++) {
         const AVStream& st = *ist_[j].St;
-        if (st.codecpar->codec_type != type)
+        if (st.codecpar->codec_type != type ||
+            !parts_.Inputs[ist_[j].File]->Decoded(static_cast<unsigned>(ist_[j].Index)))
             continue;
         lastOfType = static_cast<int>(j);
         if (!ist_[j].Discard)
@@ -656,6 +660,71 @@ void JobRun::CarryInputTags() {
             if (std::strcmp(out->Ctx->oformat->name, r.Muxer) == 0)
                 if (const AVDictionaryEntry* e = ff::util.av_dict_get(*target, r.From, nullptr, 0))
                     ff::util.av_dict_set(target, r.To, e->value, AV_DICT_DONT_OVERWRITE);
+    }
+}
+
+namespace {
+
+// The sound-only containers whose players show a cover: MP3's ID3v2 picture frame, M4A's
+// cover atom. Video entries keep their one picture track.
+constexpr const char* kCoverMuxers[] = {"mp3", "ipod"};
+
+bool TakesCover(const AVFormatContext& oc) {
+    for (const char* name : kCoverMuxers)
+        if (std::strcmp(oc.oformat->name, name) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void JobRun::AddCoverStreams() {
+    // The first input's cover (a still picture the demuxer holds whole) goes as it is to
+    // every sound-only output that shows one.
+    auto& inputs = parts_.Inputs;
+    if (inputs.empty())
+        return;
+    const AVStream* cover = nullptr;
+    for (unsigned i = 0; i < inputs[0]->Ctx->nb_streams && !cover; i++) {
+        const AVStream* st = inputs[0]->Ctx->streams[i];
+        const AVCodecID id = st->codecpar->codec_id;
+        if ((st->disposition & AV_DISPOSITION_ATTACHED_PIC) && st->attached_pic.size > 0 &&
+            (id == AV_CODEC_ID_MJPEG || id == AV_CODEC_ID_PNG))
+            cover = st;
+    }
+    if (!cover)
+        return;
+    for (size_t f = 0; f < parts_.Outputs.size(); f++) {
+        AVFormatContext* oc = parts_.Outputs[f]->Ctx.get();
+        const bool hasVideo = std::any_of(ost_.begin(), ost_.end(), [f](const auto& ost) {
+            return ost.File == static_cast<int>(f) &&
+                   ost.St->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+        });
+        if (hasVideo || !TakesCover(*oc))
+            continue;
+        AVStream* st = ff::format.avformat_new_stream(oc, nullptr);
+        if (!st || ff::codec.avcodec_parameters_copy(st->codecpar, cover->codecpar) < 0)
+            throw ETranscodeError("Could not alloc stream");
+        st->codecpar->codec_tag = 0;
+        // Its kind ("Cover (front)") and description travel as the stream's tags in ID3v2.
+        if (ff::util.av_dict_copy(&st->metadata, cover->metadata, 0) < 0)
+            throw ETranscodeError("Could not alloc stream");
+        st->disposition = AV_DISPOSITION_ATTACHED_PIC;
+        st->time_base = cover->time_base;
+        covers_.push_back({static_cast<int>(f), st->index, &cover->attached_pic});
+    }
+}
+
+void JobRun::WriteCovers() {
+    for (const CoverStream& c : covers_) {
+        ff::PacketPtr pkt = ff::MakePacket();
+        if (!pkt || ff::codec.av_packet_ref(pkt.get(), c.Picture) < 0)
+            throw ETranscodeError("Could not alloc packet");
+        pkt->stream_index = c.Stream;
+        pkt->pts = pkt->dts = 0;
+        AVFormatContext* oc = parts_.Outputs[c.File]->Ctx.get();
+        if (ff::format.av_interleaved_write_frame(oc, pkt.get()) < 0)
+            events_.Log(kLevelError, "The cover could not be written");
     }
 }
 

@@ -177,6 +177,8 @@ private:
     void CopyMetadataMaps();
     void CarryInputTags();
     void LogLeftOutSubtitles();
+    void AddCoverStreams();
+    void WriteCovers();
     void SetUpStreamCopy(OutputStreamState& ost, InputStreamState& ist);
     void OpenTwoPassLog(OutputStreamState& ost, int globalIndex);
     void OpenDecoder(InputStreamState& ist);
@@ -272,6 +274,13 @@ private:
     std::vector<InputFileState> files_;
     std::vector<InputStreamState> ist_;
     std::vector<OutputStreamState> ost_;
+    // The covers added beside the output streams: output, its stream, the input's picture.
+    struct CoverStream {
+        int File;
+        int Stream;
+        const AVPacket* Picture;
+    };
+    std::vector<CoverStream> covers_;
 
     int64_t timerStart_ = 0;
     int64_t videoSize_ = 0, audioSize_ = 0, extraSize_ = 0;

@@ -136,15 +136,21 @@ bool PictureConverter::MapLight(AVFrame* src, const ColourDescription& colour,
         lightMap_ = std::make_unique<LightMapper>(colour, s_.OutColour, PeakLuminance(*src));
         lightMapFor_ = colour;
     }
-    AVFrame* scaled = FreshPicture(lightInput_, LightMapper::kInputFormat, width, height);
-    if (!scaled)
-        ThrowPictureFailure(width, height, "Cannot allocate temp picture, check pix fmt");
-    EnsureScaler(src->width, src->height, static_cast<AVPixelFormat>(src->format), colour,
-                 LightMapper::kInputFormat);
-    if (ff::scale.sws_scale(scaler_.get(), src->data, src->linesize, 0, src->height, scaled->data,
-                            scaled->linesize) <= 0) {
-        error = "error scaling picture";
-        return false;
+    // A 10-bit 4:2:0 source at the output's size, as HDR recordings mostly are, is mapped as
+    // it comes: the scaler would only copy it.
+    const AVFrame* scaled = src;
+    if (src->format != LightMapper::kInputFormat || src->width != width || src->height != height) {
+        AVFrame* fresh = FreshPicture(lightInput_, LightMapper::kInputFormat, width, height);
+        if (!fresh)
+            ThrowPictureFailure(width, height, "Cannot allocate temp picture, check pix fmt");
+        EnsureScaler(src->width, src->height, static_cast<AVPixelFormat>(src->format), colour,
+                     LightMapper::kInputFormat);
+        if (ff::scale.sws_scale(scaler_.get(), src->data, src->linesize, 0, src->height,
+                                fresh->data, fresh->linesize) <= 0) {
+            error = "error scaling picture";
+            return false;
+        }
+        scaled = fresh;
     }
     // Large pictures are mapped in two halves at once: the table lookups are the costliest
     // step of an HDR job, and the other core is often waiting for this one.

@@ -20,11 +20,14 @@
 namespace corvina::app {
 
 struct EntryConversion {
-    std::string EntryText; // the entry as the list shows it
-    std::string SizeCell;  // the row's video size as added
-    std::string Progress;  // the row's progress when the batch ended
-    std::string Failure;   // the reason of a failed row
-    EngineJob Job;         // what the engine was given
+    std::string EntryText;    // the entry as the list shows it
+    std::string SizeCell;     // the row's video size as added
+    std::string RateCell;     // ... its frame rate
+    std::string DurationCell; // ... its duration
+    int ExpectedMs = 0;       // the job's expected length, as its last report gave it
+    std::string Progress;     // the row's progress when the batch ended
+    std::string Failure;      // the reason of a failed row
+    EngineJob Job;            // what the engine was given
 };
 
 // `threads` per decoder and encoder, as the window gives one per core.
@@ -59,6 +62,8 @@ inline EntryConversion ConvertWithEntry(int entry, const std::filesystem::path& 
     if (flow.Rows.size() != 1)
         return result;
     result.SizeCell = flow.Rows[0].Cells[kCellVideoSize];
+    result.RateCell = flow.Rows[0].Cells[kCellFrameRate];
+    result.DurationCell = flow.Rows[0].Cells[kCellDuration];
     flow.Start();
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while ((flow.TimerEnabled() || flow.Batch.Converting) &&
@@ -69,6 +74,7 @@ inline EntryConversion ConvertWithEntry(int entry, const std::filesystem::path& 
         }
     }
     result.Progress = jobs == 1 ? flow.Rows[0].Progress() : "no job";
+    result.ExpectedMs = flow.Rows[0].TotalDurationMs;
     return result;
 }
 

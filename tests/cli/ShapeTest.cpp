@@ -1,6 +1,6 @@
 // A shape every output can show: a portrait phone clip (a display matrix of 90 degrees) and a
 // PAL 4:3 clip of 16:15 pixels, made by the distribution's ffmpeg, through every video entry
-// of the catalogue (34 write video). The bright shape in the decoded picture, widened by the
+// of the catalogue (35 write video). The bright shape in the decoded picture, widened by the
 // pixels' shape as ffmpeg and GStreamer each show it, keeps the source's shape within 2%; MPEG-2
 // says one of its four aspect codes; device entries write square pixels.
 #include "tests/cli/CliRun.h"
@@ -77,12 +77,12 @@ TEST(Shapes, EveryVideoEntryShowsPortraitAndPalPicturesAtTheirShape) {
         double shape; // the box as the source is displayed
     };
     const Clip clips[] = {{"portrait", 864.0 / 1536}, {"pal", 576.0 * 16 / 15 / 460}};
-    // Every entry that writes video: the container formats but ASF (which drops it) and the
-    // devices; separators and sound-only entries aside.
+    // Every entry that writes video: the container formats and the devices; separators and
+    // sound-only entries aside.
     // "LetterBox" on MP4, which could say the pixels' shape, writes square ones (entry 100).
     std::vector<int> entries;
     for (int i = 0; i <= 45; i++)
-        if (i != 2 && i != 16 && (i < 17 || i > 24) && i != 29 && i != 37)
+        if (i != 16 && (i < 17 || i > 24) && i != 29 && i != 37)
             entries.push_back(i);
     entries.push_back(100);
     for (const int entry : entries) {

@@ -245,7 +245,7 @@ namespace {
 // first byte picks the input's extension, the second the output options, the rest is the
 // file.
 fs::path FuzzInput(const std::string& name) {
-    return fs::path(__FILE__).parent_path().parent_path() / "data" / "fuzz" / name;
+    return fs::path(CORVINA_SOURCE_DIR) / "tests" / "data" / "fuzz" / name;
 }
 
 const char* const kFuzzExtensions[] = {".mov",  ".mp4", ".m4a",  ".avi",      ".mkv",

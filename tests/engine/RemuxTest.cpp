@@ -568,12 +568,21 @@ std::string ProbeTags(const std::filesystem::path& file) {
                                file.string() + "'");
 }
 
-// A tagged MP3 made by the distribution's ffmpeg, so that the tags are not written with this
-// program's assumptions.
+// The MD5 of a file's cover picture as the distribution's ffmpeg reads it out ("" without one).
+std::string CoverDigest(const std::filesystem::path& file) {
+    return test::CommandOutput("ffmpeg -v error -i '" + file.string() +
+                               "' -map 0:v -c copy -f md5 - 2>/dev/null");
+}
+
+// A tagged MP3 with a cover made by the distribution's ffmpeg, so that neither is written with
+// this program's assumptions.
 std::filesystem::path MakeTaggedMp3(const test::TempDir& dir) {
     const std::filesystem::path mp3 = dir / "tagged.mp3";
     const std::string command =
-        "ffmpeg -v error -y -f lavfi -i sine=d=2 -c:a libmp3lame -metadata 'title=Song Title' "
+        "ffmpeg -v error -y -f lavfi -i sine=d=2 -f lavfi -i testsrc=s=96x64:d=1 -map 0 -map "
+        "1 -frames:v 1 -c:v png -disposition:v attached_pic -metadata:s:v 'comment=Cover (front)' "
+        "-c:a libmp3lame -metadata "
+        "'title=Song Title' "
         "-metadata 'artist=The Artist' -metadata 'album=The Album' -metadata "
         "'album_artist=Album Artist' -metadata track=7/12 -metadata disc=1/2 -metadata "
         "date=2019 -metadata genre=Jazz -metadata 'comment=A comment' -metadata "
@@ -590,6 +599,8 @@ TEST(Run, TagsOfTheSourceReachEveryContainerThatHoldsThem) {
     const std::filesystem::path source = MakeTaggedMp3(dir);
     if (source.empty())
         GTEST_SKIP() << "the distribution's ffmpeg cannot make the tagged MP3";
+    const std::string cover = CoverDigest(source);
+    ASSERT_NE(cover.find("MD5="), std::string::npos) << cover;
     const std::vector<std::string> all = {"title=Song Title",  "artist=The Artist",
                                           "album=The Album",   "album_artist=Album Artist",
                                           "track=7/12",        "disc=1/2",
@@ -599,8 +610,10 @@ TEST(Run, TagsOfTheSourceReachEveryContainerThatHoldsThem) {
     const std::vector<std::string> riff = {
         "title=Song Title", "artist=The Artist", "album=The Album",  "track=7/12",
         "date=2019",        "genre=Jazz",        "comment=A comment"};
+    std::vector<std::string> id3 = all;
+    id3.push_back("comment=Cover (front)"); // the picture's kind
     const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
-        {"mp3", all},  {"m4a", all},
+        {"mp3", id3},  {"m4a", all},
         {"ogg", all},  {"wma", all},
         {"wav", riff}, {"ra", {"title=Song Title", "author=The Artist", "comment=A comment"}}};
     for (const auto& [extension, expected] : cases) {
@@ -612,6 +625,9 @@ TEST(Run, TagsOfTheSourceReachEveryContainerThatHoldsThem) {
             EXPECT_NE(tags.find(tag + "\n"), std::string::npos)
                 << extension << " lacks " << tag << "; has:\n"
                 << tags;
+        // The cover, byte for byte, where players show one; nowhere else.
+        const bool showsCover = extension == "mp3" || extension == "m4a";
+        EXPECT_EQ(CoverDigest(out), showsCover ? cover : "") << extension;
     }
     // A stream copy keeps them; the job's own title wins over the source's.
     const JobResult copy =

@@ -31,10 +31,11 @@ Ratio ToRatio(AVRational r) {
     return Ratio{r.num, r.den};
 }
 
-StreamKind KindOf(AVMediaType type) {
-    switch (type) {
+StreamKind KindOf(const AVStream& st) {
+    switch (st.codecpar->codec_type) {
     case AVMEDIA_TYPE_VIDEO:
-        return StreamKind::Video;
+        return (st.disposition & AV_DISPOSITION_ATTACHED_PIC) ? StreamKind::Cover
+                                                              : StreamKind::Video;
     case AVMEDIA_TYPE_AUDIO:
         return StreamKind::Audio;
     case AVMEDIA_TYPE_SUBTITLE:
@@ -46,6 +47,11 @@ StreamKind KindOf(AVMediaType type) {
     }
 }
 
+bool Decodable(StreamKind kind) {
+    return kind == StreamKind::Video || kind == StreamKind::Audio || kind == StreamKind::Subtitle ||
+           kind == StreamKind::Cover;
+}
+
 // One stream's decoder and the counters it fills.
 class StreamDecoder {
 public:
@@ -55,8 +61,7 @@ public:
           pictureTimes_(options.pictureTimes && info.kind == StreamKind::Video),
           soundOnsets_(options.pictureTimes && info.kind == StreamKind::Audio),
           timeBase_(st->time_base) {
-        if (!options.decode || (info.kind != StreamKind::Video && info.kind != StreamKind::Audio &&
-                                info.kind != StreamKind::Subtitle))
+        if (!options.decode || !Decodable(info.kind))
             return;
         const AVCodec* codec = ff::codec.avcodec_find_decoder(st->codecpar->codec_id);
         if (!codec) {
@@ -287,6 +292,8 @@ const char* StreamKindName(StreamKind kind) {
         return "subtitle";
     case StreamKind::Data:
         return "data";
+    case StreamKind::Cover:
+        return "cover";
     case StreamKind::Other:
         break;
     }
@@ -333,9 +340,7 @@ bool MediaInfo::DecodesCleanly() const {
     if (!opened || !readError.empty() || streams.empty())
         return false;
     for (const StreamInfo& s : streams) {
-        const bool decodable = s.kind == StreamKind::Video || s.kind == StreamKind::Audio ||
-                               s.kind == StreamKind::Subtitle;
-        if (decodable && (!s.decoderOpened || s.decodeErrors != 0))
+        if (Decodable(s.kind) && (!s.decoderOpened || s.decodeErrors != 0))
             return false;
     }
     return true;
@@ -383,7 +388,7 @@ MediaInfo ReadBack(const std::filesystem::path& file, const ReadBackOptions& opt
         const AVCodecParameters* par = st->codecpar;
         StreamInfo& s = info.streams[i];
         s.index = static_cast<int>(i);
-        s.kind = KindOf(par->codec_type);
+        s.kind = KindOf(*st);
         s.codec = ff::codec.avcodec_get_name(par->codec_id);
         s.width = par->width;
         s.height = par->height;
@@ -452,7 +457,7 @@ std::string Describe(const MediaInfo& info) {
         out << ", read error: " << info.readError;
     for (const StreamInfo& s : info.streams) {
         out << "\n  #" << s.index << ' ' << StreamKindName(s.kind) << ' ' << s.codec;
-        if (s.kind == StreamKind::Video)
+        if (s.kind == StreamKind::Video || s.kind == StreamKind::Cover)
             out << ' ' << s.width << 'x' << s.height << " @ " << s.avgFrameRate.num << '/'
                 << s.avgFrameRate.den << " sar " << s.sampleAspect.num << ':' << s.sampleAspect.den;
         if (s.kind == StreamKind::Audio)

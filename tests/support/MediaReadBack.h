@@ -19,8 +19,11 @@ struct Ratio {
     bool known() const { return num != 0 && den != 0; }
 };
 
-enum class StreamKind { Video, Audio, Subtitle, Data, Other };
-const char* StreamKindName(StreamKind kind); // "video", "audio", ...
+// A cover is a still picture the container marks as attached (a song's artwork): players show
+// it beside the sound and never play it, as ffprobe reports it (DISPOSITION:attached_pic=1), so
+// it is not counted as video.
+enum class StreamKind { Video, Audio, Subtitle, Data, Cover, Other };
+const char* StreamKindName(StreamKind kind); // "video", "audio", ..., "cover"
 
 struct StreamInfo {
     int index = -1;
@@ -85,6 +88,7 @@ struct MediaInfo {
     const StreamInfo* Video() const { return First(StreamKind::Video); }
     const StreamInfo* Audio() const { return First(StreamKind::Audio); }
     const StreamInfo* Subtitle() const { return First(StreamKind::Subtitle); }
+    const StreamInfo* Cover() const { return First(StreamKind::Cover); }
     int64_t TotalDecodeErrors() const;
     // Opened, read to its end without a read error, every stream's decoder opened and not
     // one decode error.
