@@ -71,6 +71,7 @@ extern "C" {
     X(av_packet_move_ref)                                                                          \
     X(av_packet_rescale_ts)                                                                        \
     X(av_packet_get_side_data)                                                                     \
+    X(av_packet_make_writable)                                                                     \
     X(av_new_packet)                                                                               \
     X(av_parser_init)                                                                              \
     X(av_parser_parse2)                                                                            \

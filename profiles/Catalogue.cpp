@@ -1,5 +1,6 @@
 #include "profiles/Catalogue.h"
 
+#include "profiles/DeviceLimits.h"
 #include "profiles/EngineSteps.h"
 #include "profiles/Presets.h"
 #include "profiles/ProfileTables.h"
@@ -207,6 +208,8 @@ void ApplyProfileOptions(const MainWindowBoxes& boxes, int /*rowIndex*/,
         const std::ptrdiff_t item = &entry - kCatalogue.data();
         if (item >= kFirstDeviceItem && item != kPs3Item)
             options.Letterbox = true;
+        if (const DeviceLimits* limits = FindDeviceLimits(entry.ProfileKind))
+            ApplyDeviceLimits(*limits, options);
     }
     if (const Preset* preset = FindPreset(boxes, boxes.ComboOutputFormat.Text()))
         ApplyPresetOptions(boxes, *preset, options);

@@ -50,6 +50,10 @@ struct EngineSettings {
     int FramePixFmt = -1;
     bool FrameSizeGiven = false; // set by the size option, not taken from the input
     int Letterbox = 0;           // fit the picture into the frame, square pixels, black borders
+    // The largest frame and the highest rate a device plays: a frame beyond it is made
+    // smaller at its shape, a rate beyond it divided down (0 for no limit).
+    int MaxFrameWidth = 0, MaxFrameHeight = 0;
+    AVRational MaxFrameRate{0, 0};
     int PadTop = 0, PadBottom = 0, PadLeft = 0, PadRight = 0;
     int PadColorY = 16, PadColorU = 128, PadColorV = 128;
     int CropTop = 0, CropBottom = 0, CropLeft = 0, CropRight = 0;

@@ -338,6 +338,19 @@ void JobOptions::Set(const std::string& name, const std::string& value) {
              t.s_.FrameAspectRatio = ratio;
          })},
         {"letterbox", CORVINA_OPTION(t.s_.Letterbox = StrToIntStrict(v) != 0)},
+        {"maxsize", CORVINA_OPTION({
+             int width = 0, height = 0;
+             if (ff::util.av_parse_video_size(&width, &height, v.c_str()) < 0)
+                 throw ETranscodeError("Incorrect frame size");
+             t.s_.MaxFrameWidth = width;
+             t.s_.MaxFrameHeight = height;
+         })},
+        {"maxfps", CORVINA_OPTION({
+             AVRational rate{0, 0};
+             if (ff::util.av_parse_video_rate(&rate, v.c_str()) < 0)
+                 throw ETranscodeError("Incorrect frame rate");
+             t.s_.MaxFrameRate = rate;
+         })},
         {"pix_fmt", CORVINA_OPTION({
              if (v != "list") {
                  t.s_.FramePixFmt = ff::util.av_get_pix_fmt(v.c_str());

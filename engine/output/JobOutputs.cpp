@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <numeric>
 
 namespace corvina::engine {
 
@@ -56,6 +57,19 @@ AVRational NearestSupportedRate(const AVRational* rates, AVRational fps) {
         }
     }
     return best;
+}
+
+AVRational WithinHighestRate(AVRational fps, AVRational highest) {
+    if (highest.num <= 0 || highest.den <= 0 || fps.num <= 0 || fps.den <= 0)
+        return fps;
+    // A hair's tolerance: 30000/1001 is within a limit of 30.
+    const double ratio = av_q2d(fps) / av_q2d(highest);
+    if (ratio <= 1.0005)
+        return fps;
+    const int divisor = static_cast<int>(std::ceil(ratio - 0.0005));
+    const int64_t den = int64_t{fps.den} * divisor;
+    const int64_t common = std::gcd(int64_t{fps.num}, den);
+    return AVRational{static_cast<int>(fps.num / common), static_cast<int>(den / common)};
 }
 
 std::vector<RcOverride> ParseRcOverride(const std::string& text) {
@@ -171,8 +185,10 @@ void FitFrame(const EngineSettings& s_, const OutputFile& file, OutputStreamSetu
     AVCodecContext* enc = os.Enc.get();
     const char* muxer = file.Ctx->oformat->name;
     ShapeRequest request;
-    request.Width = s_.FrameWidth;
-    request.Height = s_.FrameHeight;
+    const Size frame =
+        WithinLargest(s_.FrameWidth, s_.FrameHeight, s_.MaxFrameWidth, s_.MaxFrameHeight);
+    request.Width = frame.Width;
+    request.Height = frame.Height;
     request.SizeGiven = s_.FrameSizeGiven;
     request.PictureAspect = s_.FrameAspectRatio;
     request.SignalsPixelShape = SignalsPixelShape(os.Codec ? os.Codec->name : nullptr, muxer);
@@ -182,8 +198,8 @@ void FitFrame(const EngineSettings& s_, const OutputFile& file, OutputStreamSetu
     // Borders asked for by name keep their old meaning.
     const bool padsGiven = s_.PadLeft || s_.PadRight || s_.PadTop || s_.PadBottom;
     Shape shape;
-    shape.Width = s_.FrameWidth;
-    shape.Height = s_.FrameHeight;
+    shape.Width = frame.Width;
+    shape.Height = frame.Height;
     if (!padsGiven)
         shape = FitPicture(request);
     os.FitTop = shape.PadTop;
@@ -247,6 +263,7 @@ void JobOutputs::SetVideoEncoding(Making& m, OutputStreamSetup& os, const AVCode
                                      AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
     ff::util.av_dict_copy(os.EncoderOptions.Address(),
                           m.Options.EncoderPrivateOptions(AVMEDIA_TYPE_VIDEO).Raw(), 0);
+    fps = WithinHighestRate(fps, s_.MaxFrameRate);
     if (codec && codec->supported_framerates)
         fps = NearestSupportedRate(codec->supported_framerates, fps);
     enc->time_base = AVRational{fps.den, fps.num};

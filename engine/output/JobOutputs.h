@@ -128,6 +128,10 @@ private:
 // equals wins). `rates` ends with {0, 0}.
 AVRational NearestSupportedRate(const AVRational* rates, AVRational fps);
 
+// `fps` divided by the least whole number that brings it to `highest` or below (59.94 to
+// 29.97, 50 to 25), so every kept picture keeps its time; `fps` itself without a limit.
+AVRational WithinHighestRate(AVRational fps, AVRational highest);
+
 // The muxer options that make an output easy on players (the MP4 family's index first, the
 // FLV keyframe index), where the job set none of its own.
 void SetPlayerFriendlyFlags(const AVOutputFormat& format, ff::Dictionary& options);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 #include <string_view>
 
@@ -39,6 +40,17 @@ float FixedFrameAspect(const char* codecName, const char* muxerName, int width, 
     if (Listed(codecName, {"h263"}) && height > 0)
         return static_cast<float>(width) * 12 / 11 / height;
     return 0.0f;
+}
+
+Size WithinLargest(int width, int height, int maxWidth, int maxHeight) {
+    if (maxWidth <= 0 || maxHeight <= 0 || width <= 0 || height <= 0 ||
+        (width <= maxWidth && height <= maxHeight))
+        return {width, height};
+    // Whole numbers, rounded down to even, so neither side passes its limit.
+    auto evenDown = [](int64_t v) { return std::max(2, static_cast<int>(v) & ~1); };
+    if (int64_t{width} * maxHeight >= int64_t{height} * maxWidth)
+        return {evenDown(maxWidth), evenDown(int64_t{height} * maxWidth / width)};
+    return {evenDown(int64_t{width} * maxHeight / height), evenDown(maxHeight)};
 }
 
 Shape FitPicture(const ShapeRequest& r) {

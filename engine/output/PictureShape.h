@@ -24,6 +24,14 @@ struct Shape {
     double PixelAspect = 1;                                   // the pixels' width over their height
 };
 
+struct Size {
+    int Width = 0, Height = 0;
+};
+
+// A frame of width x height made no larger than maxWidth x maxHeight, at its own shape and in
+// even sizes; as it is when it fits or there is no limit (0).
+Size WithinLargest(int width, int height, int maxWidth, int maxHeight);
+
 // The frame and borders for a request; with a pixel shape players honour (and no letterbox)
 // the frame as set with pixels of the picture's aspect, as before.
 Shape FitPicture(const ShapeRequest& request);

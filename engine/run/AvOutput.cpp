@@ -205,6 +205,48 @@ void JobRun::SetSubtitleHeader(OutputStreamState& ost) {
     enc->subtitle_header_size = static_cast<int>(size);
 }
 
+namespace {
+
+// The options given are applied at the open, after the context's fields: the rates that hold
+// a level win over them.
+void KeepHeldRates(const AVCodecContext& enc, ff::Dictionary& options) {
+    ff::util.av_dict_set_int(options.Address(), "b", enc.bit_rate, 0);
+    ff::util.av_dict_set_int(options.Address(), "maxrate", enc.rc_max_rate, 0);
+    ff::util.av_dict_set_int(options.Address(), "bufsize", enc.rc_buffer_size, 0);
+    ff::util.av_dict_set_int(options.Address(), "rc_init_occupancy",
+                             enc.rc_initial_buffer_occupancy, 0);
+}
+
+} // namespace
+
+bool JobRun::HoldMpeg4Level(AVCodecContext& enc, const AVCodec& codec, OutputStreamState& ost) {
+    // The level announced must hold for the stream as written, and the encoder overshoots
+    // the mean it is given: it is held to the level's peak rate and decoder buffer.
+    const Mpeg4LevelRate r = Mpeg4LevelForStream(
+        enc.width, enc.height, av_q2d(enc.framerate), enc.bit_rate, enc.rc_max_rate,
+        enc.rc_buffer_size, enc.max_b_frames > 0 || (enc.flags & AV_CODEC_FLAG_QPEL));
+    enc.level = r.Level;
+    // libxvid writes a level of its own choosing whatever it is told: its headers are
+    // rewritten as they leave it.
+    if (std::strcmp(codec.name, "libxvid") == 0)
+        ost.ProfileLevelCode =
+            ProfileLevelCode(r.Level, enc.max_b_frames > 0 || (enc.flags & AV_CODEC_FLAG_QPEL));
+    if (!r.Covered)
+        return false;
+    enc.bit_rate = r.BitRate;
+    enc.rc_max_rate = r.MaxRate;
+    enc.rc_buffer_size = static_cast<int>(r.BufferSize);
+    // A decoder starts with its buffer three quarters full, not fuller than it can be: else
+    // the first picture may be larger than the whole buffer.
+    enc.rc_initial_buffer_occupancy =
+        std::min(enc.rc_initial_buffer_occupancy, enc.rc_buffer_size / 4 * 3);
+    events_.LogF(kLevelInfo,
+                 "Output stream #%d.%d: MPEG-4 level %d, at most %lld bit/s, buffer %lld bits",
+                 ost.File, ost.Index, r.Level, static_cast<long long>(r.MaxRate),
+                 static_cast<long long>(r.BufferSize));
+    return true;
+}
+
 void JobRun::OpenEncoder(OutputStreamState& ost) {
     AVCodecContext* enc = ost.Enc;
     const AVCodec* codec = ost.Setup->Codec;
@@ -219,6 +261,7 @@ void JobRun::OpenEncoder(OutputStreamState& ost) {
         throw ETranscodeError(
             StrFormat("Unsupported codec for output stream #%d.%d", ost.File, ost.Index));
 
+    bool levelHeld = false;
     switch (enc->codec_type) {
     case AVMEDIA_TYPE_AUDIO:
         enc->sample_fmt = ChooseSampleFormat(codec);
@@ -237,9 +280,7 @@ void JobRun::OpenEncoder(OutputStreamState& ost) {
         ost.St->sample_aspect_ratio = enc->sample_aspect_ratio;
         ost.St->avg_frame_rate = enc->framerate;
         if (enc->codec_id == AV_CODEC_ID_MPEG4 && enc->level == FF_LEVEL_UNKNOWN)
-            enc->level = Mpeg4Level(enc->width, enc->height, av_q2d(enc->framerate),
-                                    enc->rc_max_rate > 0 ? enc->rc_max_rate : enc->bit_rate,
-                                    enc->max_b_frames > 0 || (enc->flags & AV_CODEC_FLAG_QPEL));
+            levelHeld = HoldMpeg4Level(*enc, *codec, ost);
         break;
     case AVMEDIA_TYPE_SUBTITLE:
         if (enc->time_base.num <= 0 || enc->time_base.den <= 0)
@@ -259,6 +300,8 @@ void JobRun::OpenEncoder(OutputStreamState& ost) {
     ff::Dictionary options;
     if (ost.Setup->EncoderOptions.Raw())
         ff::util.av_dict_copy(options.Address(), ost.Setup->EncoderOptions.Raw(), 0);
+    if (levelHeld)
+        KeepHeldRates(*enc, options);
     int r;
     {
         std::lock_guard lock(CodecLock());
@@ -266,6 +309,9 @@ void JobRun::OpenEncoder(OutputStreamState& ost) {
     }
     if (r < 0)
         throw ETranscodeError(OpenFailure(ost));
+    if (ost.ProfileLevelCode >= 0 && enc->extradata)
+        RewriteProfileLevel(enc->extradata, static_cast<size_t>(enc->extradata_size),
+                            static_cast<uint8_t>(ost.ProfileLevelCode));
     // What the encoder did not take was a misspelt or foreign option: say so.
     for (const AVDictionaryEntry* e = nullptr;
          (e = ff::util.av_dict_get(options.Raw(), "", e, AV_DICT_IGNORE_SUFFIX));)
@@ -299,6 +345,10 @@ void JobRun::WriteCoded(OutputStreamState& ost, AVPacket* pkt, const char* passS
     const AVCodecContext* enc = ost.Enc;
     const int size = pkt->size;
     const bool video = IsVideo(ost);
+    if (video && ost.ProfileLevelCode >= 0 && size > 0 &&
+        ff::codec.av_packet_make_writable(pkt) >= 0)
+        RewriteProfileLevel(pkt->data, static_cast<size_t>(pkt->size),
+                            static_cast<uint8_t>(ost.ProfileLevelCode));
     if (video) {
         // What the coded picture was: quality and type from the encoder's statistics, or
         // at least the key flag.

@@ -98,8 +98,11 @@ struct OutputStreamState {
     // Conversion and encoder on a thread of their own (several threads, no per-picture
     // statistics file).
     bool EncodesOnThread = false;
-    float LastQuality = 0;     // quality of the last coded picture (lambda units)
-    int LastPictType = 0;      // AVPictureType of the last coded picture
+    float LastQuality = 0; // quality of the last coded picture (lambda units)
+    int LastPictType = 0;  // AVPictureType of the last coded picture
+    // The profile and level byte written into the stream's headers, for an encoder that
+    // announces its own (libxvid); -1 leaves them.
+    int ProfileLevelCode = -1;
     int64_t LastLumaError = 0; // squared luma error of the last coded picture (PSNR flag)
 
     // Audio: likewise.
@@ -234,6 +237,8 @@ private:
     void PrepareAudioEncoding(OutputStreamState& ost, InputStreamState& ist);
     void PrepareVideoEncoding(OutputStreamState& ost, InputStreamState& ist);
     void OpenEncoder(OutputStreamState& ost);
+    // Whether the encoder was held to a level's rates (they then win over the options given).
+    bool HoldMpeg4Level(AVCodecContext& enc, const AVCodec& codec, OutputStreamState& ost);
     void OpenPacketSink(OutputStreamState& ost);
     void OpenOwnAmrEncoder(OutputStreamState& ost);
     void SetSubtitleHeader(OutputStreamState& ost);
