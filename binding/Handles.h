@@ -106,6 +106,21 @@ private:
     AVDictionary* dict_ = nullptr;
 };
 
+// A decoded subtitle, freed however its handling ends (a write that throws included).
+// avsubtitle_free leaves it zeroed, so freeing one never filled is harmless.
+class Subtitle {
+public:
+    Subtitle() = default;
+    ~Subtitle() { codec.avsubtitle_free(&sub_); }
+    Subtitle(const Subtitle&) = delete;
+    Subtitle& operator=(const Subtitle&) = delete;
+    AVSubtitle* Address() { return &sub_; }
+    AVSubtitle& Get() { return sub_; }
+
+private:
+    AVSubtitle sub_{};
+};
+
 inline PacketPtr MakePacket() {
     return PacketPtr(codec.av_packet_alloc());
 }

@@ -1035,14 +1035,13 @@ bool JobRun::ProcessPacket(InputStreamState& ist, const AVPacket* pkt) {
     if (type == AVMEDIA_TYPE_SUBTITLE) {
         if (!pkt)
             return true; // nothing is held back by subtitle decoders we use
-        AVSubtitle sub{};
+        ff::Subtitle sub;
         int got = 0;
-        if (ff::codec.avcodec_decode_subtitle2(ist.Dec, &sub, &got, const_cast<AVPacket*>(pkt)) < 0)
+        if (ff::codec.avcodec_decode_subtitle2(ist.Dec, sub.Address(), &got,
+                                               const_cast<AVPacket*>(pkt)) < 0)
             return false;
-        if (got) {
-            HandleSubtitle(ist, sub);
-            ff::codec.avsubtitle_free(&sub);
-        }
+        if (got)
+            HandleSubtitle(ist, sub.Get());
         return true;
     }
     if (type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_VIDEO)

@@ -315,6 +315,15 @@ TEST(HostileInput, UnknownColourTagsAreUnspecified) {
     EXPECT_EQ(c.Transfer, AVCOL_TRC_ARIB_STD_B67);
 }
 
+// A WebVTT cue that ends before it starts, going to the MP4's timed text: the decoded
+// subtitle was freed only when its handling returned, so a write that threw leaked it (the
+// sanitizer pass's leak check fails on that). The job still ends.
+TEST(HostileInput, SubtitleThatCannotBeWrittenIsFreed) {
+    test::RequireLibraries();
+    test::TempDir dir;
+    ConvertFuzzInput("convert-webvtt-cue-ending-first", dir);
+}
+
 TEST(HostileInput, VideoSyncFillsOnlyShortGaps) {
     // 25 fps slots; gaps over 10 s (250 slots) are discontinuities.
     constexpr double kMaxGap = 250;
