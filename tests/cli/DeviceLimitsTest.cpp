@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,17 +25,6 @@ namespace corvina {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Run(const std::string& command, int& status) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-            out.append(buffer, n);
-        status = pclose(pipe);
-    }
-    return out;
-}
 
 struct Level {
     int Number;
@@ -81,17 +69,15 @@ void MakeClips(const fs::path& dir) {
             "-pix_fmt yuv420p -c:a aac '" +
             (dir / (std::string(clip[0]) + ".mp4")).string() + "' 2>&1";
         int status = -1;
-        const std::string out = Run(command, status);
+        const std::string out = test::CommandOutput(command, &status);
         ASSERT_EQ(status, 0) << command << "\n" << out;
     }
 }
 
 QJsonObject Read(const fs::path& file) {
-    int status = -1;
-    const std::string out =
-        Run("/usr/bin/python3 " CORVINA_SOURCE_DIR "/tests/cli/scripts/stream_limits.py '" +
-                file.string() + "' 2>&1",
-            status);
+    const std::string out = test::CommandOutput("/usr/bin/python3 " CORVINA_SOURCE_DIR
+                                                "/tests/cli/scripts/stream_limits.py '" +
+                                                file.string() + "' 2>&1");
     return QJsonDocument::fromJson(QByteArray::fromStdString(out)).object();
 }
 

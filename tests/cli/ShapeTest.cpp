@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,17 +20,6 @@ namespace corvina {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Run(const std::string& command, int& status) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-            out.append(buffer, n);
-        status = pclose(pipe);
-    }
-    return out;
-}
 
 // A white box inset by a tenth of each side on black, so its shape is the picture's.
 void MakeClips(const test::TempDir& dir) {
@@ -53,17 +41,15 @@ void MakeClips(const test::TempDir& dir) {
     fs::create_directories(dir / "in");
     for (const std::string& command : commands) {
         int status = -1;
-        const std::string out = Run(command + " 2>&1", status);
+        const std::string out = test::CommandOutput(command + " 2>&1", &status);
         ASSERT_EQ(status, 0) << command << "\n" << out;
     }
 }
 
 QJsonObject ShapeRead(const fs::path& file) {
-    int status = -1;
-    const std::string out =
-        Run("/usr/bin/python3 " CORVINA_SOURCE_DIR "/tests/cli/scripts/shape_read.py '" +
-                file.string() + "' 2>&1",
-            status);
+    const std::string out = test::CommandOutput("/usr/bin/python3 " CORVINA_SOURCE_DIR
+                                                "/tests/cli/scripts/shape_read.py '" +
+                                                file.string() + "' 2>&1");
     return QJsonDocument::fromJson(QByteArray::fromStdString(out)).object();
 }
 

@@ -56,13 +56,17 @@ std::filesystem::path LibDir() {
     return CORVINA_TEST_LIB_DIR;
 }
 
-std::string CommandOutput(const std::string& command) {
+std::string CommandOutput(const std::string& command, int* status) {
     std::string out;
+    if (status)
+        *status = -1;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char buffer[65536];
         while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
             out.append(buffer, n);
-        pclose(pipe);
+        const int ended = pclose(pipe);
+        if (status)
+            *status = ended;
     }
     return out;
 }

@@ -31,8 +31,9 @@ private:
 // The names in a folder, sorted.
 std::vector<std::string> FolderEntries(const std::filesystem::path& folder);
 
-// What a shell command prints on its standard output (the independent tools' read-backs).
-std::string CommandOutput(const std::string& command);
+// What a shell command prints on its standard output (the independent tools' read-backs);
+// with `status`, how it ended as pclose tells (-1 when it could not be started).
+std::string CommandOutput(const std::string& command, int* status = nullptr);
 
 std::filesystem::path BinDir(); // build/bin: the programs and tools
 std::filesystem::path LibDir(); // build/lib: plug-ins and test libraries
