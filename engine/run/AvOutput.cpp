@@ -414,6 +414,13 @@ void JobRun::DoSubtitleOut(OutputStreamState& ost, InputStreamState& /*ist*/, co
         events_.Log(kLevelError, "Subtitle packets must have a pts");
         return;
     }
+    // A cue that ends before it starts (its end wrapped round as an unsigned count) cannot be
+    // timed: one such cue is left out rather than failing the whole file.
+    if (sub.end_display_time < sub.start_display_time ||
+        sub.end_display_time - sub.start_display_time > static_cast<uint32_t>(INT32_MAX)) {
+        events_.Log(kLevelInfo, "A subtitle cue that ends before it starts was left out");
+        return;
+    }
     AVCodecContext* enc = ost.Enc;
     if (subtitleBuffer_.size() < kSubtitleBufferSize)
         subtitleBuffer_.resize(kSubtitleBufferSize);

@@ -315,13 +315,16 @@ TEST(HostileInput, UnknownColourTagsAreUnspecified) {
     EXPECT_EQ(c.Transfer, AVCOL_TRC_ARIB_STD_B67);
 }
 
-// A WebVTT cue that ends before it starts, going to the MP4's timed text: the decoded
-// subtitle was freed only when its handling returned, so a write that threw leaked it (the
-// sanitizer pass's leak check fails on that). The job still ends.
-TEST(HostileInput, SubtitleThatCannotBeWrittenIsFreed) {
+// A WebVTT cue that ends before it starts, going to the MP4's timed text: its write failed
+// the file, and the decoded subtitle, freed only when its handling returned, leaked (the
+// sanitizer pass's leak check fails on that). Now the cue is left out and the file converts.
+TEST(HostileInput, SubtitleCueEndingBeforeItStartsIsLeftOut) {
     test::RequireLibraries();
     test::TempDir dir;
-    ConvertFuzzInput("convert-webvtt-cue-ending-first", dir);
+    const fs::path output = ConvertFuzzInput("convert-webvtt-cue-ending-first", dir);
+    ASSERT_TRUE(fs::exists(output)) << "the file failed for one cue";
+    const test::MediaInfo back = test::ReadBack(output, {.decode = false});
+    EXPECT_EQ(back.Count(test::StreamKind::Subtitle), 1) << test::Describe(back);
 }
 
 TEST(HostileInput, VideoSyncFillsOnlyShortGaps) {
