@@ -18,7 +18,7 @@ constexpr DeviceLimits kDevices[] = {
     // 3GP: 3GPP TS 26.235 (Release 6) "Packet switched conversational multimedia
     // applications; Default codecs", 6.2 Video: MPEG-4 Visual Simple Profile at Level 3, at
     // most 352x288 and 30 frames per second (H.263 Profile 0 Level 45 for the H.263 choice).
-    // https://itectec.com/spec/6-functional-requirements-2/ (medium confidence: a copy).
+    // (medium confidence: read from a third-party copy of the document, itectec.com).
     {0, "mpeg4", "Simple", 3, 352, 288, 30, 384, 0},
     // 3G2: 3GPP2 phones follow the same video profile (medium confidence: the 3GPP2 file's
     // codec list was not found; 3GPP's limits above are used).
@@ -34,7 +34,7 @@ constexpr DeviceLimits kDevices[] = {
     // https://newbetuts.com/1535836-video-file-formats-supported-in-iphone
     // (medium confidence: a quotation). 640x480 at 30 needs level 4a.
     {18, "mpeg4", "Simple", 4, 640, 480, 30, 2500, 160},
-    // iPod (fifth generation): Apple's iPod specifications, MPEG-4 "up to 2.5 Mbps, 480 x 480
+    // iPod (fifth generation): Apple's iPod technical data, MPEG-4 "up to 2.5 Mbps, 480 x 480
     // pixels, 30 frames per second, Simple Profile", AAC-LC up to 160 Kbps. Quoted in "What
     // Format Do Videos Have to be for the iPod?",
     // https://itstillworks.com/format-videos-ipod-13077.html
