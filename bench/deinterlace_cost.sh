@@ -22,37 +22,6 @@ inter=$media/bench_h264_1080i50_5s.mp4
 [ -s "$inter" ] || ffmpeg -v error -y -f lavfi -i "$source,tinterlace=interleave_top" -t 5 \
   -c:v libx264 -preset fast -b:v 15M -pix_fmt yuv420p -flags +ildct+ilme -x264opts tff=1 \
   -r 25 "$inter"
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
-
-# run ENTRY THREADS CLIP: prints "wall cpu" of one conversion.
-run() {
-  rm -rf "$out/o" && mkdir "$out/o"
-  local threads=()
-  [ "$2" = all ] || threads=(--threads "$2")
-  /usr/bin/time -f "%e %U %S" -o "$out/t" "$build/bin/corvina-convert" -f "$1" "${threads[@]}" \
-    -o "$out/o" "$3" >/dev/null 2>&1
-  awk '{ printf "%s %.2f\n", $1, $2 + $3 }' "$out/t"
-}
-
-printf '%-6s %-8s %10s %10s %10s %10s %8s %8s\n' entry threads "p wall" "i wall" \
-  "p cpu" "i cpu" "wall x" "cpu x"
-IFS=, read -ra list <<<"$entries"
-for e in "${list[@]}"; do
-  for threads in all 1; do
-    best_pw=999 best_iw=999 best_pc=999 best_ic=999
-    for _ in $(seq "$repeat"); do
-      read -r pw pc < <(run "$e" "$threads" "$prog")
-      read -r iw ic < <(run "$e" "$threads" "$inter")
-      best_pw=$(awk -v a="$best_pw" -v b="$pw" 'BEGIN { print (b < a) ? b : a }')
-      best_iw=$(awk -v a="$best_iw" -v b="$iw" 'BEGIN { print (b < a) ? b : a }')
-      best_pc=$(awk -v a="$best_pc" -v b="$pc" 'BEGIN { print (b < a) ? b : a }')
-      best_ic=$(awk -v a="$best_ic" -v b="$ic" 'BEGIN { print (b < a) ? b : a }')
-    done
-    awk -v e="$e" -v t="$threads" -v pw="$best_pw" -v iw="$best_iw" -v pc="$best_pc" \
-      -v ic="$best_ic" 'BEGIN { printf "%-6s %-8s %10.2f %10.2f %10.2f %10.2f %8.2f %8.2f\n",
-        e, t, pw, iw, pc, ic, iw / pw, ic / pc }'
-  done
-done
-echo "wall: seconds from start to the file's end (best of $repeat); cpu: user + system seconds"
-echo "of that run. x: interlaced (deinterlaced on the way) over progressive."
+# shellcheck source=bench/pair_cost.sh
+. bench/pair_cost.sh
+compare_clips "$entries" "$prog" "$inter" p i
