@@ -2,7 +2,7 @@
 
 #include "binding/Binding.h"
 #include "binding/Handles.h"
-#include "engine/video/Colour.h"
+#include "engine/video/LightMapper.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "binding/Handles.h"
-#include "engine/video/Colour.h"
+#include "engine/video/LightMapper.h"
 #include "engine/video/PictureOps.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 // HDR light to SDR: what lies below the reference white keeps its light, highlights roll off
 // without clipping, and colours outside BT.709 keep their hue. Flat PQ pictures of one colour
 // go through the mapper; the output is read back as BT.709 limited range, BT.1886 light.
-#include "engine/video/Colour.h"
+#include "engine/video/LightMapper.h"
 
 #include "binding/Binding.h"
 #include "binding/Handles.h"

@@ -1,0 +1,497 @@
+#include "engine/video/LightMapper.h"
+
+#include "binding/Binding.h"
+
+#include <algorithm>
+#include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+extern "C" {
+#include <libavutil/mastering_display_metadata.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace corvina::engine {
+
+namespace {
+
+constexpr double kReferenceWhite = 203.0; // cd/m², ITU-R BT.2408
+constexpr double kHlgPeak = 1000.0;       // the nominal display HLG is graded for
+constexpr double kSdrGamma = 2.4;         // BT.1886
+// Highlights above this share of reference white roll off; below it the light is kept. A
+// knee a little under white leaves room for the roll-off to stay smooth.
+constexpr float kKnee = 0.9f;
+
+double PqToNits(double e) {
+    constexpr double m1 = 2610.0 / 16384, m2 = 2523.0 / 4096 * 128;
+    constexpr double c1 = 3424.0 / 4096, c2 = 2413.0 / 4096 * 32, c3 = 2392.0 / 4096 * 32;
+    const double p = std::pow(std::clamp(e, 0.0, 1.0), 1 / m2);
+    return 10000.0 * std::pow(std::max(p - c1, 0.0) / (c2 - c3 * p), 1 / m1);
+}
+
+double HlgToScene(double e) {
+    constexpr double a = 0.17883277, b = 0.28466892, c = 0.55991073;
+    e = std::clamp(e, 0.0, 1.0);
+    return e <= 0.5 ? e * e / 3 : (std::exp((e - c) / a) + b) / 12;
+}
+
+} // namespace
+
+double PeakLuminance(const AVFrame& frame) {
+    double peak = 0;
+    if (const AVFrameSideData* sd =
+            ff::util.av_frame_get_side_data(&frame, AV_FRAME_DATA_CONTENT_LIGHT_LEVEL)) {
+        if (sd->size >= sizeof(AVContentLightMetadata))
+            peak = reinterpret_cast<const AVContentLightMetadata*>(sd->data)->MaxCLL;
+    }
+    if (peak <= 0) {
+        if (const AVFrameSideData* sd =
+                ff::util.av_frame_get_side_data(&frame, AV_FRAME_DATA_MASTERING_DISPLAY_METADATA)) {
+            const auto* m = reinterpret_cast<const AVMasteringDisplayMetadata*>(sd->data);
+            if (sd->size >= sizeof(AVMasteringDisplayMetadata) && m->has_luminance &&
+                m->max_luminance.den > 0)
+                peak = av_q2d(m->max_luminance);
+        }
+    }
+    // A peak below reference white, or beyond what PQ can carry, is not believable.
+    return peak >= kReferenceWhite && peak <= 10000 ? peak : kHlgPeak;
+}
+
+float LightMapper::Curve::operator()(float x) const {
+    const auto last = static_cast<float>(Values.size() - 2);
+    const float f = std::clamp(x, 0.0f, 1.0f) * last;
+    const auto i = static_cast<size_t>(f);
+    const float t = f - static_cast<float>(i);
+    return Values[i] + t * (Values[i + 1] - Values[i]);
+}
+
+namespace {
+
+template <class Fn> std::vector<float> Table(size_t entries, Fn fn) {
+    std::vector<float> v(entries + 1);
+    for (size_t i = 0; i < entries; i++)
+        v[i] = static_cast<float>(fn(static_cast<double>(i) / static_cast<double>(entries - 1)));
+    v[entries] = v[entries - 1]; // lets 1.0 interpolate without a bounds check
+    return v;
+}
+
+// A channel weaker than this share of the colour's strongest (in light) lies where the
+// output's signal rises too steeply to be interpolated between nodes: a colour at BT.709's
+// edge would gain some of the channel it lacks (cyan 00bdbe came out 26bcbc). Greys, dark or
+// bright, and the roll-off's knee (whose slope is continuous) interpolate well.
+constexpr float kClearShare = 0.02f;
+
+} // namespace
+
+LightMapper::LightMapper(const ColourDescription& source, const ColourDescription& output,
+                         double peakNits) {
+    if (source.Range == AVCOL_RANGE_JPEG)
+        yOffset_ = 0, yScale_ = 1.0f / 1023, cScale_ = 1.0f / 1023;
+    float kr = 0, kb = 0;
+    LumaWeights(source.Matrix, kr, kb);
+    const float kg = 1 - kr - kb;
+    crToR_ = 2 * (1 - kr);
+    cbToB_ = 2 * (1 - kb);
+    cbToG_ = -kb * cbToB_ / kg;
+    crToG_ = -kr * crToR_ / kg;
+
+    // Fine enough that the light between entries is straight to well under a code.
+    constexpr size_t kEntries = 8192;
+    double peak = 1; // of the source's light, in reference whites
+    if (source.Transfer == AVCOL_TRC_SMPTE2084) {
+        toLinear_.Values = Table(kEntries, [](double e) { return PqToNits(e) / kReferenceWhite; });
+        peak = peakNits / kReferenceWhite;
+    } else if (source.Transfer == AVCOL_TRC_ARIB_STD_B67) {
+        toLinear_.Values = Table(kEntries, HlgToScene);
+        hlg_ = true;
+        LumaWeights(AVCOL_SPC_BT2020_NCL, srcLuma_[0], srcLuma_[2]);
+        srcLuma_[1] = 1 - srcLuma_[0] - srcLuma_[2];
+        // BT.2100's display gamma for the nominal peak, on the luminance (the OOTF): 1.2 at
+        // 1000 cd/m², where 75% HLG is the reference white.
+        const double gamma = 1.2 + 0.42 * std::log10(kHlgPeak / 1000);
+        auto gain = [gamma](double ys) {
+            return kHlgPeak / kReferenceWhite * std::pow(ys, gamma - 1);
+        };
+        hlgGain_.Values = Table(kEntries, gain);
+        hlgDarkGain_.Values = Table(kEntries, [&](double x) { return gain(x * kHlgDarkEnd); });
+        peak = kHlgPeak / kReferenceWhite;
+    } else {
+        toLinear_.Values = Table(kEntries, [](double e) { return std::pow(e, kSdrGamma); });
+    }
+    if (source.Primaries == AVCOL_PRI_BT2020) {
+        static constexpr float kBt2020To709[3][3] = {{1.660491f, -0.587641f, -0.072850f},
+                                                     {-0.124550f, 1.132900f, -0.008349f},
+                                                     {-0.018151f, -0.100579f, 1.118730f}};
+        std::copy(&kBt2020To709[0][0], &kBt2020To709[0][0] + 9, &gamut_[0][0]);
+    }
+    if (peak > 1) {
+        knee_ = kKnee;
+        peak_ = static_cast<float>(peak);
+    }
+    toSignal_.Values = Table(16384, [](double l) { return std::pow(l, 1 / kSdrGamma); });
+
+    LumaWeights(output.Matrix, outKr_, outKb_);
+    if (output.Range == AVCOL_RANGE_JPEG)
+        outY0_ = 0, outYScale_ = 255, outCScale_ = 255;
+    BuildTable();
+}
+
+bool LightMapper::Writes(AVPixelFormat format) {
+    const AVPixFmtDescriptor* d = ff::util.av_pix_fmt_desc_get(format);
+    if (!d || d->nb_components != 3 || !(d->flags & AV_PIX_FMT_FLAG_PLANAR) ||
+        (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_HWACCEL)))
+        return false;
+    for (int c = 0; c < 3; c++)
+        if (d->comp[c].depth != 8 || d->comp[c].plane != c || d->comp[c].step != 1)
+            return false;
+    return d->log2_chroma_w <= 1 && d->log2_chroma_h <= 1;
+}
+
+inline void LightMapper::ToLight(const float rgb[3], float light[3]) const {
+    float c[3] = {toLinear_(rgb[0]), toLinear_(rgb[1]), toLinear_(rgb[2])};
+    if (hlg_) {
+        const float ys = srcLuma_[0] * c[0] + srcLuma_[1] * c[1] + srcLuma_[2] * c[2];
+        // Ys^(gamma - 1) rises too steeply near black for the table's first entries: the
+        // darkest light has a finer table of its own.
+        const float gain = ys >= kHlgDarkEnd ? hlgGain_(ys) : hlgDarkGain_(ys * (1 / kHlgDarkEnd));
+        c[0] *= gain, c[1] *= gain, c[2] *= gain;
+    }
+    for (int i = 0; i < 3; i++)
+        light[i] = gamut_[i][0] * c[0] + gamut_[i][1] * c[1] + gamut_[i][2] * c[2];
+}
+
+inline void LightMapper::ToSignal(float l[3], float signal[3]) const {
+    // Outside BT.709: towards grey of the same luminance until no channel is negative, so
+    // the hue stays (clipping each channel on its own would turn it). A colour on BT.709's
+    // edge lies a hair either side of it once rounded to the source's codes: that hair is
+    // clipped, or moving to grey would lift the colour's other missing channel (green 00bd00
+    // came out 00be15).
+    const float lo = std::min({l[0], l[1], l[2]});
+    if (lo < 0) {
+        const float luma = 0.2126f * l[0] + 0.7152f * l[1] + 0.0722f * l[2];
+        const float hair = 0.01f * std::max(luma, 0.0f);
+        if (lo < -hair) {
+            const float s = luma > 0 ? (luma + hair) / (luma - lo) : 0;
+            for (int i = 0; i < 3; i++)
+                l[i] = luma + s * (l[i] - luma);
+        }
+        for (int i = 0; i < 3; i++)
+            l[i] = std::max(l[i], 0.0f);
+    }
+    // Highlights roll off on the brightest channel, which scales all three alike.
+    const float hi = std::max({l[0], l[1], l[2]});
+    if (hi > knee_) {
+        const float d = hi - knee_;
+        const float h = 1 - knee_, span = peak_ - knee_;
+        const float mapped =
+            span > h ? knee_ + d / (1 + d * (1 / h - 1 / span)) : std::min(hi, 1.0f);
+        const float scale = mapped / hi;
+        for (int i = 0; i < 3; i++)
+            l[i] *= scale;
+    }
+    for (int i = 0; i < 3; i++)
+        signal[i] = toSignal_(l[i]);
+}
+
+namespace {
+
+// The table's grid over the source's 10-bit codes: every 16th code of each. (Every 32nd chroma
+// code cost PQ pictures 7 dB: PQ light bends too fast between such nodes.)
+constexpr int kLumaShift = 4, kChromaShift = 4;
+constexpr int kLumaNodes = (1024 >> kLumaShift) + 1, kChromaNodes = (1024 >> kChromaShift) + 1;
+constexpr int kLumaStep = 1 << kLumaShift, kChromaStep = 1 << kChromaShift;
+constexpr int kFixed = 64; // output codes are kept times this in the table
+
+constexpr size_t kCbStride = kChromaNodes;
+constexpr size_t kLumaStride = static_cast<size_t>(kChromaNodes) * kChromaNodes;
+
+// A 4x4 ordered dither in table units, so that gradients of the deeper source stay free of
+// bands in 8 bits.
+constexpr int kDither[4][4] = {
+    {2, 34, 10, 42}, {50, 18, 58, 26}, {14, 46, 6, 38}, {62, 30, 54, 22}};
+
+uint8_t Code(int fixed, int dither) {
+    return static_cast<uint8_t>(std::clamp((fixed + dither) / kFixed, 0, 255));
+}
+
+uint8_t Code(float code, int dither) {
+    return Code(static_cast<int>(code * kFixed), dither);
+}
+
+} // namespace
+
+void LightMapper::Codes(float y, float cb, float cr, float codes[3], bool* clear) const {
+    const float yv = (y - yOffset_) * yScale_;
+    const float cbv = (cb - 512) * cScale_, crv = (cr - 512) * cScale_;
+    const float source[3] = {yv + crToR_ * crv, yv + cbToG_ * cbv + crToG_ * crv,
+                             yv + cbToB_ * cbv};
+    float light[3], rgb[3];
+    ToLight(source, light);
+    if (clear)
+        *clear = std::min({light[0], light[1], light[2]}) >=
+                 kClearShare * std::max({light[0], light[1], light[2]});
+    ToSignal(light, rgb);
+    const float outKg = 1 - outKr_ - outKb_;
+    const float luma = outKr_ * rgb[0] + outKg * rgb[1] + outKb_ * rgb[2];
+    codes[0] = outY0_ + outYScale_ * luma;
+    codes[1] = 128 + outCScale_ / (2 * (1 - outKb_)) * (rgb[2] - luma);
+    codes[2] = 128 + outCScale_ / (2 * (1 - outKr_)) * (rgb[0] - luma);
+}
+
+void LightMapper::BuildTable() {
+    const size_t nodes = static_cast<size_t>(kLumaNodes) * kChromaNodes * kChromaNodes;
+    table_.assign(nodes, Node{});
+    std::vector<uint8_t> clear(nodes);
+    auto fixed = [](float code) {
+        return static_cast<uint16_t>(std::clamp(std::lround(code * kFixed), 0L, 255L * kFixed));
+    };
+    size_t i = 0;
+    for (int yi = 0; yi < kLumaNodes; yi++)
+        for (int ci = 0; ci < kChromaNodes; ci++)
+            for (int ri = 0; ri < kChromaNodes; ri++, i++) {
+                float codes[3];
+                bool isClear = false;
+                Codes(static_cast<float>(yi * kLumaStep), static_cast<float>(ci * kChromaStep),
+                      static_cast<float>(ri * kChromaStep), codes, &isClear);
+                clear[i] = isClear;
+                table_[i] = Node{fixed(codes[0]), fixed(codes[1]), fixed(codes[2]), 0};
+            }
+    for (size_t yi = 0; yi + 1 < kLumaNodes; yi++)
+        for (size_t ci = 0; ci + 1 < kChromaNodes; ci++)
+            for (size_t ri = 0; ri + 1 < kChromaNodes; ri++) {
+                const size_t n = yi * kLumaStride + ci * kCbStride + ri;
+                bool all = true;
+                for (const size_t corner : {n, n + 1, n + kCbStride, n + kCbStride + 1})
+                    all = all && clear[corner] && clear[corner + kLumaStride];
+                table_[n].Bends = !all;
+            }
+}
+
+namespace {
+
+// Where a block's chroma falls in the grid: its first node and the weights of the four nodes
+// around it (they add up to 2^(2 * kChromaShift)).
+struct ChromaCell {
+    size_t Offset;
+    int W00, W01, W10, W11;
+};
+
+ChromaCell CellOf(int cb, int cr) {
+    cb = std::clamp(cb, 0, 1023), cr = std::clamp(cr, 0, 1023);
+    const int fc = cb & (kChromaStep - 1), fr = cr & (kChromaStep - 1);
+    const auto cbNode = static_cast<size_t>(cb >> kChromaShift);
+    const auto crNode = static_cast<size_t>(cr >> kChromaShift);
+    return ChromaCell{cbNode * kCbStride + crNode, (kChromaStep - fc) * (kChromaStep - fr),
+                      (kChromaStep - fc) * fr, fc * (kChromaStep - fr), fc * fr};
+}
+
+// The table between two luma nodes within a chroma cell, as a straight line: its value at
+// the lower node and its rise to the next, both scaled by 2^(2 * kChromaShift).
+struct Segment {
+    int Start, Rise;
+    // At `offset` codes above the lower node (may lie a little outside, on the same line).
+    int At(int offset) const {
+        return (Start * kLumaStep + Rise * offset) >> (2 * kChromaShift + kLumaShift);
+    }
+};
+
+// The three channels' lines in a chroma cell between a luma node and the next.
+struct Segments {
+    Segment Y, Cb, Cr;
+};
+
+// Node is LightMapper's: four 16-bit fields, Y, Cb, Cr and the cell's bend flag.
+template <class Node>
+inline Segments SegmentsOf(const Node* table, const ChromaCell& c, size_t node) {
+    static_assert(sizeof(Node) == 8);
+    const Node* p = table + node * kLumaStride + c.Offset;
+    const Node* q = p + kLumaStride;
+#if defined(__SSE2__)
+    // Two neighbouring nodes are 16 bytes: paired channel by channel (Y Y Cb Cb Cr Cr . .),
+    // one multiply-add weighs both in every channel. Codes (< 2^14) and weights (<= 2^8) fit
+    // the signed 16-bit lanes, their weighted sums 32 bits: the result is the scalar one.
+    const __m128i w0 = _mm_set1_epi32(
+        static_cast<int>((static_cast<unsigned>(c.W01) << 16) | static_cast<unsigned>(c.W00)));
+    const __m128i w1 = _mm_set1_epi32(
+        static_cast<int>((static_cast<unsigned>(c.W11) << 16) | static_cast<unsigned>(c.W10)));
+    auto pair = [](const Node* at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        return _mm_unpacklo_epi16(v, _mm_srli_si128(v, 8));
+    };
+    const __m128i lo =
+        _mm_add_epi32(_mm_madd_epi16(pair(p), w0), _mm_madd_epi16(pair(p + kCbStride), w1));
+    const __m128i hi =
+        _mm_add_epi32(_mm_madd_epi16(pair(q), w0), _mm_madd_epi16(pair(q + kCbStride), w1));
+    const __m128i rise = _mm_sub_epi32(hi, lo);
+    alignas(16) int32_t start[4], up[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(start), lo);
+    _mm_store_si128(reinterpret_cast<__m128i*>(up), rise);
+    return Segments{{start[0], up[0]}, {start[1], up[1]}, {start[2], up[2]}};
+#else
+    auto line = [&](uint16_t Node::*channel) {
+        const int lo = c.W00 * (p[0].*channel) + c.W01 * (p[1].*channel) +
+                       c.W10 * (p[kCbStride].*channel) + c.W11 * (p[kCbStride + 1].*channel);
+        const int hi = c.W00 * (q[0].*channel) + c.W01 * (q[1].*channel) +
+                       c.W10 * (q[kCbStride].*channel) + c.W11 * (q[kCbStride + 1].*channel);
+        return Segment{lo, hi - lo};
+    };
+    return Segments{line(&Node::Y), line(&Node::Cb), line(&Node::Cr)};
+#endif
+}
+
+// The widest spread of light in a block that is still taken as one straight segment: two
+// nodes' worth, where the mapping bends too little to matter.
+constexpr int kStraightSpan = 4 * kLumaStep;
+
+} // namespace
+
+struct LightMapper::Block {
+    int Y0, X0, Cx, Rows, Columns;
+    const uint16_t* const* LumaRows;
+    uint8_t* const* OutRows;
+    uint8_t *CbOut, *CrOut;
+    int Dither; // the chroma sample's
+    int CbCode, CrCode;
+    ChromaCell Cell;
+    float OutKg, ToCb, ToCr;
+};
+
+// Pixels close in light (grain, gradients): the table's line through their mean, taken as
+// straight across their span. Where the table bends (at BT.709's edge) the line is moved to
+// pass through the exact light of the block's mean, and the block's colour is that light's.
+[[gnu::always_inline]] inline void LightMapper::MapStraightBlock(const Block& b, int mean) const {
+    const auto node = static_cast<size_t>(mean >> kLumaShift);
+    const int base = static_cast<int>(node) << kLumaShift;
+    const bool bends = table_[node * kLumaStride + b.Cell.Offset].Bends != 0;
+    const Segments segments = SegmentsOf(table_.data(), b.Cell, node);
+    const Segment& luma = segments.Y;
+    int shift = 0;
+    float s[3];
+    if (bends) {
+        const float y = (static_cast<float>(mean) - yOffset_) * yScale_;
+        const float cb = (static_cast<float>(b.CbCode) - 512) * cScale_;
+        const float cr = (static_cast<float>(b.CrCode) - 512) * cScale_;
+        const float source[3] = {y + crToR_ * cr, y + cbToG_ * cb + crToG_ * cr, y + cbToB_ * cb};
+        float light[3];
+        ToLight(source, light);
+        ToSignal(light, s);
+        const float exact = outY0_ + outYScale_ * (outKr_ * s[0] + b.OutKg * s[1] + outKb_ * s[2]);
+        shift = static_cast<int>(std::lround(exact * kFixed)) - luma.At(mean - base);
+    }
+    for (int r = 0; r < b.Rows; r++) {
+        const int* dy = kDither[(b.Y0 + r) & 3];
+        for (int x = b.X0; x < b.X0 + b.Columns; x++)
+            b.OutRows[r][x] = Code(luma.At(b.LumaRows[r][x] - base) + shift, dy[x & 3]);
+    }
+    if (bends) {
+        const float y = outKr_ * s[0] + b.OutKg * s[1] + outKb_ * s[2];
+        b.CbOut[b.Cx] = Code(128 + b.ToCb * (s[2] - y), b.Dither);
+        b.CrOut[b.Cx] = Code(128 + b.ToCr * (s[0] - y), b.Dither);
+    } else {
+        b.CbOut[b.Cx] = Code(segments.Cb.At(mean - base), b.Dither);
+        b.CrOut[b.Cx] = Code(segments.Cr.At(mean - base), b.Dither);
+    }
+}
+
+// Across strong edges each pixel's own light and signal; the block's colour from the mean of
+// its pixels' signals.
+[[gnu::always_inline]] inline void LightMapper::MapEdgeBlock(const Block& b) const {
+    const float cb = (static_cast<float>(b.CbCode) - 512) * cScale_;
+    const float cr = (static_cast<float>(b.CrCode) - 512) * cScale_;
+    const float toR = crToR_ * cr, toG = cbToG_ * cb + crToG_ * cr, toB = cbToB_ * cb;
+    float total[3] = {0, 0, 0};
+    for (int r = 0; r < b.Rows; r++) {
+        const int* dy = kDither[(b.Y0 + r) & 3];
+        for (int x = b.X0; x < b.X0 + b.Columns; x++) {
+            const float y = (static_cast<float>(b.LumaRows[r][x]) - yOffset_) * yScale_;
+            const float source[3] = {y + toR, y + toG, y + toB};
+            float light[3], s[3];
+            ToLight(source, light);
+            ToSignal(light, s);
+            b.OutRows[r][x] = Code(
+                outY0_ + outYScale_ * (outKr_ * s[0] + b.OutKg * s[1] + outKb_ * s[2]), dy[x & 3]);
+            for (int c = 0; c < 3; c++)
+                total[c] += s[c];
+        }
+    }
+    const float share = 1.0f / static_cast<float>(b.Rows * b.Columns);
+    const float r = total[0] * share, g = total[1] * share, bl = total[2] * share;
+    const float y = outKr_ * r + b.OutKg * g + outKb_ * bl;
+    b.CbOut[b.Cx] = Code(128 + b.ToCb * (bl - y), b.Dither);
+    b.CrOut[b.Cx] = Code(128 + b.ToCr * (r - y), b.Dither);
+}
+
+void LightMapper::Map(const AVFrame& src, uint8_t* const dst[4], const int dstLinesize[4],
+                      AVPixelFormat format, int firstRow, int endRow) const {
+    const AVPixFmtDescriptor* d = ff::util.av_pix_fmt_desc_get(format);
+    const int bw = 1 << d->log2_chroma_w, bh = 1 << d->log2_chroma_h;
+    const int width = src.width;
+    endRow = std::min(endRow, src.height);
+    const float outKg = 1 - outKr_ - outKb_;
+    const float toCb = outCScale_ / (2 * (1 - outKb_)), toCr = outCScale_ / (2 * (1 - outKr_));
+    for (int y0 = firstRow; y0 < endRow; y0 += bh) {
+        const int srcChromaRow = y0 >> 1;
+        const auto* cbRow = reinterpret_cast<const uint16_t*>(
+            src.data[1] + static_cast<ptrdiff_t>(srcChromaRow) * src.linesize[1]);
+        const auto* crRow = reinterpret_cast<const uint16_t*>(
+            src.data[2] + static_cast<ptrdiff_t>(srcChromaRow) * src.linesize[2]);
+        uint8_t* cbOut = dst[1] + static_cast<ptrdiff_t>(y0 / bh) * dstLinesize[1];
+        uint8_t* crOut = dst[2] + static_cast<ptrdiff_t>(y0 / bh) * dstLinesize[2];
+        const int* chromaDither = kDither[(y0 / bh) & 3];
+        const int rows = std::min(y0 + bh, endRow) - y0;
+        const uint16_t* lumaRows[2];
+        uint8_t* outRows[2];
+        for (int r = 0; r < rows; r++) {
+            lumaRows[r] = reinterpret_cast<const uint16_t*>(
+                src.data[0] + static_cast<ptrdiff_t>(y0 + r) * src.linesize[0]);
+            outRows[r] = dst[0] + static_cast<ptrdiff_t>(y0 + r) * dstLinesize[0];
+        }
+        for (int x0 = 0, cx = 0; x0 < width; x0 += bw, cx++) {
+            const int cbCode = cbRow[x0 >> 1], crCode = crRow[x0 >> 1];
+            const ChromaCell cell = CellOf(cbCode, crCode);
+            const int columns = std::min(bw, width - x0);
+            const int dither = chromaDither[cx & 3];
+            if (rows == 2 && columns == 2 && bw == 2) {
+                // The common 4:2:0 block, its pixels close in light, away from BT.709's edge:
+                // the table's line through their mean, taken as straight across their span.
+                const int a = lumaRows[0][x0], b = lumaRows[0][x0 + 1];
+                const int c = lumaRows[1][x0], e = lumaRows[1][x0 + 1];
+                const int lo = std::min({a, b, c, e}), hi = std::max({a, b, c, e});
+                const int mean = (a + b + c + e) >> 2;
+                const auto node = static_cast<size_t>(mean >> kLumaShift);
+                if (hi - lo <= kStraightSpan && hi <= 1023 &&
+                    !table_[node * kLumaStride + cell.Offset].Bends) {
+                    const int base = static_cast<int>(node) << kLumaShift;
+                    const Segments segments = SegmentsOf(table_.data(), cell, node);
+                    const Segment& luma = segments.Y;
+                    const int* d0 = kDither[y0 & 3];
+                    const int* d1 = kDither[(y0 + 1) & 3];
+                    outRows[0][x0] = Code(luma.At(a - base), d0[x0 & 3]);
+                    outRows[0][x0 + 1] = Code(luma.At(b - base), d0[(x0 + 1) & 3]);
+                    outRows[1][x0] = Code(luma.At(c - base), d1[x0 & 3]);
+                    outRows[1][x0 + 1] = Code(luma.At(e - base), d1[(x0 + 1) & 3]);
+                    cbOut[cx] = Code(segments.Cb.At(mean - base), dither);
+                    crOut[cx] = Code(segments.Cr.At(mean - base), dither);
+                    continue;
+                }
+            }
+            int lo = 1023, hi = 0, sum = 0;
+            for (int r = 0; r < rows; r++)
+                for (int x = x0; x < x0 + columns; x++) {
+                    const int luma = std::min<int>(lumaRows[r][x], 1023);
+                    lo = std::min(lo, luma), hi = std::max(hi, luma), sum += luma;
+                }
+            const Block block{y0,    x0,     cx,     rows,   columns, lumaRows, outRows, cbOut,
+                              crOut, dither, cbCode, crCode, cell,    outKg,    toCb,    toCr};
+            if (hi - lo <= kStraightSpan)
+                MapStraightBlock(block, sum / (rows * columns));
+            else
+                MapEdgeBlock(block);
+        }
+    }
+}
+
+} // namespace corvina::engine
