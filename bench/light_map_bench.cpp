@@ -1,8 +1,9 @@
 // What mapping HDR light to SDR costs on its own: the first pictures of each clip decoded once,
 // then mapped again and again on one thread into 8-bit 4:2:0, as an MP4 job at the source's
 // size maps them. Prints nanoseconds per pixel and a checksum of the pictures written, so a
-// faster mapper can be shown to write the same pictures.
-//   corvina-bench-light-map [--pictures N] [--rounds N] CLIP...
+// faster mapper can be shown to write the same pictures. --one-block maps one block at a
+// time even where the processor could take eight.
+//   corvina-bench-light-map [--pictures N] [--rounds N] [--one-block] CLIP...
 #include "binding/Binding.h"
 #include "binding/Handles.h"
 #include "engine/video/LightMapper.h"
@@ -122,10 +123,12 @@ int Bench(const char* clip, int count, int rounds) {
             }
     }
     const double pixels = static_cast<double>(first.width) * first.height * pictures.size();
-    std::printf("%s: %zu pictures %dx%d, table %.1f ms, best round %.1f ms, %.2f ns/pixel, "
+    std::printf("%s: %zu pictures %dx%d, %s, table %.1f ms, best round %.1f ms, %.2f ns/pixel, "
                 "checksum %016llx\n",
-                clip, pictures.size(), first.width, first.height, buildMs, best * 1e3,
-                best * 1e9 / pixels, static_cast<unsigned long long>(hash));
+                clip, pictures.size(), first.width, first.height,
+                engine::LightMapper::WideBlocks() ? "eight blocks at a time"
+                                                  : "one block at a time",
+                buildMs, best * 1e3, best * 1e9 / pixels, static_cast<unsigned long long>(hash));
     return 0;
 }
 
@@ -138,13 +141,16 @@ int main(int argc, char** argv) {
             count = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
             rounds = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--one-block"))
+            corvina::engine::LightMapper::AllowWideBlocks(false);
         else if (!corvina::binding::LoadAll("", true))
             return std::fprintf(stderr, "%s\n", corvina::binding::LoaderErrorText().c_str()), 2;
         else
             status |= Bench(argv[i], count < 1 ? 1 : count, rounds < 1 ? 1 : rounds), clips++;
     }
     if (!clips)
-        std::fprintf(stderr,
-                     "usage: corvina-bench-light-map [--pictures N] [--rounds N] CLIP...\n");
+        std::fprintf(
+            stderr,
+            "usage: corvina-bench-light-map [--pictures N] [--rounds N] [--one-block] CLIP...\n");
     return clips ? status : 2;
 }

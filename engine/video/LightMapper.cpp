@@ -8,6 +8,14 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// Eight blocks at a time where the processor has AVX2 (asked at run time).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define CORVINA_WIDE_LIGHT_MAP 1
+#include <atomic>
+#include <immintrin.h>
+#else
+#define CORVINA_WIDE_LIGHT_MAP 0
+#endif
 
 extern "C" {
 #include <libavutil/mastering_display_metadata.h>
@@ -268,6 +276,15 @@ void LightMapper::BuildTable() {
                     all = all && clear[corner] && clear[corner + kLumaStride];
                 table_[n].Bends = !all;
             }
+    // The same nodes as three planes of 16-bit codes for MapWide, a cell's bend flag in the
+    // top bit of its first node's Y; one spare entry lets the last node be read as a pair.
+    planeSize_ = nodes + 1;
+    planes_.assign(3 * planeSize_, 0);
+    for (size_t n = 0; n < nodes; n++) {
+        planes_[n] = static_cast<uint16_t>(table_[n].Y | (table_[n].Bends ? 0x8000 : 0));
+        planes_[planeSize_ + n] = table_[n].Cb;
+        planes_[2 * planeSize_ + n] = table_[n].Cr;
+    }
 }
 
 namespace {
@@ -424,74 +441,278 @@ struct LightMapper::Block {
     b.CrOut[b.Cx] = Code(128 + b.ToCr * (r - y), b.Dither);
 }
 
+// One chroma row's luma rows (one or two) while a picture is mapped, and where they go.
+struct LightMapper::RowSpan {
+    int Y0, Rows, BlockWidth, Width;
+    const uint16_t* LumaRows[2];
+    uint8_t* OutRows[2];
+    const uint16_t *CbRow, *CrRow;
+    uint8_t *CbOut, *CrOut;
+    const int* ChromaDither;
+    float OutKg, ToCb, ToCr;
+};
+
+[[gnu::always_inline]] inline void LightMapper::MapBlock(const RowSpan& s, int x0, int cx) const {
+    const int cbCode = s.CbRow[x0 >> 1], crCode = s.CrRow[x0 >> 1];
+    const ChromaCell cell = CellOf(cbCode, crCode);
+    const int columns = std::min(s.BlockWidth, s.Width - x0);
+    const int dither = s.ChromaDither[cx & 3];
+    const uint16_t* const* lumaRows = s.LumaRows;
+    uint8_t* const* outRows = s.OutRows;
+    if (s.Rows == 2 && columns == 2 && s.BlockWidth == 2) {
+        // The common 4:2:0 block, its pixels close in light, away from BT.709's edge: the
+        // table's line through their mean, taken as straight across their span.
+        // Byte stores may alias anything: what they need is read before the first.
+        uint8_t* const out0 = outRows[0] + x0;
+        uint8_t* const out1 = outRows[1] + x0;
+        uint8_t* const cbOut = s.CbOut + cx;
+        uint8_t* const crOut = s.CrOut + cx;
+        const int* d0 = kDither[s.Y0 & 3];
+        const int* d1 = kDither[(s.Y0 + 1) & 3];
+        const int a = lumaRows[0][x0], b = lumaRows[0][x0 + 1];
+        const int c = lumaRows[1][x0], e = lumaRows[1][x0 + 1];
+        const int lo = std::min({a, b, c, e}), hi = std::max({a, b, c, e});
+        const int mean = (a + b + c + e) >> 2;
+        const auto node = static_cast<size_t>(mean >> kLumaShift);
+        if (hi - lo <= kStraightSpan && hi <= 1023 &&
+            !table_[node * kLumaStride + cell.Offset].Bends) {
+            const int base = static_cast<int>(node) << kLumaShift;
+            const Segments segments = SegmentsOf(table_.data(), cell, node);
+            const Segment& luma = segments.Y;
+            const uint8_t codes[6] = {Code(luma.At(a - base), d0[x0 & 3]),
+                                      Code(luma.At(b - base), d0[(x0 + 1) & 3]),
+                                      Code(luma.At(c - base), d1[x0 & 3]),
+                                      Code(luma.At(e - base), d1[(x0 + 1) & 3]),
+                                      Code(segments.Cb.At(mean - base), dither),
+                                      Code(segments.Cr.At(mean - base), dither)};
+            out0[0] = codes[0], out0[1] = codes[1], out1[0] = codes[2], out1[1] = codes[3];
+            *cbOut = codes[4], *crOut = codes[5];
+            return;
+        }
+    }
+    int lo = 1023, hi = 0, sum = 0;
+    for (int r = 0; r < s.Rows; r++)
+        for (int x = x0; x < x0 + columns; x++) {
+            const int luma = std::min<int>(lumaRows[r][x], 1023);
+            lo = std::min(lo, luma), hi = std::max(hi, luma), sum += luma;
+        }
+    const Block block{s.Y0,    x0,     cx,     s.Rows, columns, lumaRows, outRows, s.CbOut,
+                      s.CrOut, dither, cbCode, crCode, cell,    s.OutKg,  s.ToCb,  s.ToCr};
+    if (hi - lo <= kStraightSpan)
+        MapStraightBlock(block, sum / (s.Rows * columns));
+    else
+        MapEdgeBlock(block);
+}
+
+// MapBlock kept out of MapWide's loop, which calls it seldom.
+[[gnu::noinline]] void LightMapper::MapBlockApart(const RowSpan& s, int x0, int cx) const {
+    MapBlock(s, x0, cx);
+}
+
+#if CORVINA_WIDE_LIGHT_MAP
+namespace {
+
+const bool kCpuHasAvx2 = __builtin_cpu_supports("avx2");
+std::atomic<bool> allowWide{true};
+
+#define CORVINA_AVX2 [[gnu::target("avx2"), gnu::always_inline]] inline
+
+// Eight 32-bit lanes, each repeated: lanes 0-3 (first) or 4-7 (second) into eight.
+CORVINA_AVX2 __m256i Doubled(__m256i v, bool second) {
+    const __m256i order = second ? _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7)
+                                 : _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+    return _mm256_permutevar8x32_epi32(v, order);
+}
+
+// Eight 32-bit codes (already within 16 bits) as eight bytes, clamped to 0..255.
+CORVINA_AVX2 __m128i Bytes8(__m256i v) {
+    const __m128i words =
+        _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    return _mm_packus_epi16(words, words);
+}
+
+CORVINA_AVX2 __m256i Load8(const uint16_t* at) {
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+}
+
+CORVINA_AVX2 __m256i Load16(const uint16_t* at) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+// A row of kDither for eight columns that start at a multiple of four.
+CORVINA_AVX2 __m256i DitherRow(const int* d) {
+    return _mm256_setr_epi32(d[0], d[1], d[2], d[3], d[0], d[1], d[2], d[3]);
+}
+
+// Segment::At and then Code, on eight lanes; start16 is the start times kLumaStep.
+CORVINA_AVX2 __m256i CodeAt(__m256i start16, __m256i rise, __m256i offset, __m256i dither) {
+    const __m256i v = _mm256_srai_epi32(_mm256_add_epi32(start16, _mm256_mullo_epi32(rise, offset)),
+                                        2 * kChromaShift + kLumaShift);
+    return _mm256_srai_epi32(_mm256_add_epi32(v, dither), 6);
+}
+
+// Eight blocks' lines (see Segment) of one channel: the plane's pairs of nodes at `at` and
+// kCbStride beyond, at the block's luma node and the next, weighed by w0 and w1.
+struct WideLine {
+    __m256i Start, Rise;
+};
+
+CORVINA_AVX2 WideLine LineOf(const int* plane, __m256i at, __m256i w0, __m256i w1, __m256i mask) {
+    const __m256i cbStride = _mm256_set1_epi32(static_cast<int>(kCbStride));
+    const __m256i up = _mm256_add_epi32(at, _mm256_set1_epi32(static_cast<int>(kLumaStride)));
+    const __m256i p0 = _mm256_and_si256(_mm256_i32gather_epi32(plane, at, 2), mask);
+    const __m256i p1 =
+        _mm256_and_si256(_mm256_i32gather_epi32(plane, _mm256_add_epi32(at, cbStride), 2), mask);
+    const __m256i q0 = _mm256_and_si256(_mm256_i32gather_epi32(plane, up, 2), mask);
+    const __m256i q1 =
+        _mm256_and_si256(_mm256_i32gather_epi32(plane, _mm256_add_epi32(up, cbStride), 2), mask);
+    const __m256i start = _mm256_add_epi32(_mm256_madd_epi16(p0, w0), _mm256_madd_epi16(p1, w1));
+    const __m256i end = _mm256_add_epi32(_mm256_madd_epi16(q0, w0), _mm256_madd_epi16(q1, w1));
+    return WideLine{start, _mm256_sub_epi32(end, start)};
+}
+
+} // namespace
+
+bool LightMapper::WideBlocks() {
+    return kCpuHasAvx2 && allowWide.load(std::memory_order_relaxed);
+}
+
+void LightMapper::AllowWideBlocks(bool allow) {
+    allowWide.store(allow, std::memory_order_relaxed);
+}
+
+// Eight 4:2:0 blocks at a time, lane by lane the same integer steps as MapBlock's common
+// case; a block that is not that case (spread, above 1023, at BT.709's edge) is mapped again
+// by MapBlock afterwards. The table's nodes come by gathers from its planes, where a 32-bit
+// read at a node holds that node and the next along Cr: one multiply-add weighs both.
+[[gnu::target("avx2")]] int LightMapper::MapWide(const RowSpan& s) const {
+    const auto* planeY = reinterpret_cast<const int*>(planes_.data());
+    const auto* planeCb = reinterpret_cast<const int*>(planes_.data() + planeSize_);
+    const auto* planeCr = reinterpret_cast<const int*>(planes_.data() + 2 * planeSize_);
+    const __m256i ones = _mm256_set1_epi16(1), low16 = _mm256_set1_epi32(0xffff);
+    const __m256i cellMask = _mm256_set1_epi32(kChromaStep - 1);
+    const __m256i step = _mm256_set1_epi32(kChromaStep), lastCode = _mm256_set1_epi32(1023);
+    const __m256i lumaStride = _mm256_set1_epi32(static_cast<int>(kLumaStride));
+    const __m256i cbStride = _mm256_set1_epi32(static_cast<int>(kCbStride));
+    const __m256i codes = _mm256_set1_epi32(0x7fff7fff), all = _mm256_set1_epi32(-1);
+    const __m256i bendsBit = _mm256_set1_epi32(0x8000), span = _mm256_set1_epi32(kStraightSpan);
+    const __m256i lumaDither[2] = {DitherRow(kDither[s.Y0 & 3]),
+                                   DitherRow(kDither[(s.Y0 + 1) & 3])};
+    const __m256i chromaDither = DitherRow(s.ChromaDither);
+    int x0 = 0;
+    for (int cx = 0; x0 + 16 <= s.Width; x0 += 16, cx += 8) {
+        const __m256i cb = _mm256_min_epi32(Load8(s.CbRow + cx), lastCode);
+        const __m256i cr = _mm256_min_epi32(Load8(s.CrRow + cx), lastCode);
+        const __m256i fc = _mm256_and_si256(cb, cellMask), fr = _mm256_and_si256(cr, cellMask);
+        const __m256i gc = _mm256_sub_epi32(step, fc), gr = _mm256_sub_epi32(step, fr);
+        // Weights of the nodes at (Cb, Cr) and (Cb, Cr + 1), and at Cb + 1, paired.
+        const __m256i w0 = _mm256_or_si256(_mm256_mullo_epi16(gc, gr),
+                                           _mm256_slli_epi32(_mm256_mullo_epi16(gc, fr), 16));
+        const __m256i w1 = _mm256_or_si256(_mm256_mullo_epi16(fc, gr),
+                                           _mm256_slli_epi32(_mm256_mullo_epi16(fc, fr), 16));
+        const __m256i cell =
+            _mm256_add_epi32(_mm256_madd_epi16(_mm256_srli_epi32(cb, kChromaShift), cbStride),
+                             _mm256_srli_epi32(cr, kChromaShift));
+
+        const __m256i row0 = Load16(s.LumaRows[0] + x0), row1 = Load16(s.LumaRows[1] + x0);
+        const __m256i sum =
+            _mm256_add_epi32(_mm256_madd_epi16(row0, ones), _mm256_madd_epi16(row1, ones));
+        __m256i lo = _mm256_min_epu16(row0, row1), hi = _mm256_max_epu16(row0, row1);
+        lo = _mm256_and_si256(_mm256_min_epu16(lo, _mm256_srli_epi32(lo, 16)), low16);
+        hi = _mm256_and_si256(_mm256_max_epu16(hi, _mm256_srli_epi32(hi, 16)), low16);
+        // Codes above 1023 fail the test below; meanwhile their mean stays within the table.
+        const __m256i mean = _mm256_min_epi32(
+            _mm256_max_epi32(_mm256_srai_epi32(sum, 2), _mm256_setzero_si256()), lastCode);
+        const __m256i node = _mm256_srli_epi32(mean, kLumaShift);
+        const __m256i base = _mm256_slli_epi32(node, kLumaShift);
+        const __m256i at = _mm256_add_epi32(_mm256_madd_epi16(node, lumaStride), cell);
+
+        const __m256i bends = _mm256_and_si256(_mm256_i32gather_epi32(planeY, at, 2), bendsBit);
+        const WideLine y = LineOf(planeY, at, w0, w1, codes);
+        const WideLine cbLine = LineOf(planeCb, at, w0, w1, all);
+        const WideLine crLine = LineOf(planeCr, at, w0, w1, all);
+
+        const __m256i offset = _mm256_sub_epi32(mean, base);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(s.CbOut + cx),
+                         Bytes8(CodeAt(_mm256_slli_epi32(cbLine.Start, kLumaShift), cbLine.Rise,
+                                       offset, chromaDither)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(s.CrOut + cx),
+                         Bytes8(CodeAt(_mm256_slli_epi32(crLine.Start, kLumaShift), crLine.Rise,
+                                       offset, chromaDither)));
+        const __m256i start16 = _mm256_slli_epi32(y.Start, kLumaShift);
+        for (int r = 0; r < 2; r++) {
+            const __m256i row = r ? row1 : row0;
+            __m128i half[2];
+            for (int h = 0; h < 2; h++) {
+                const __m256i pixels = _mm256_cvtepu16_epi32(h ? _mm256_extracti128_si256(row, 1)
+                                                               : _mm256_castsi256_si128(row));
+                half[h] = Bytes8(CodeAt(Doubled(start16, h), Doubled(y.Rise, h),
+                                        _mm256_sub_epi32(pixels, Doubled(base, h)), lumaDither[r]));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(s.OutRows[r] + x0),
+                             _mm_unpacklo_epi64(half[0], half[1]));
+        }
+
+        const __m256i straight =
+            _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpgt_epi32(_mm256_sub_epi32(hi, lo), span),
+                                                _mm256_cmpgt_epi32(hi, lastCode)),
+                                _mm256_cmpeq_epi32(bends, _mm256_setzero_si256()));
+        const auto mapped =
+            static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(straight)));
+        for (int k = 0; k < 8; k++)
+            if (!(mapped & (1u << k)))
+                MapBlockApart(s, x0 + 2 * k, cx + k);
+    }
+    return x0;
+}
+#else
+bool LightMapper::WideBlocks() {
+    return false;
+}
+
+void LightMapper::AllowWideBlocks(bool) {}
+#endif
+
 void LightMapper::Map(const AVFrame& src, uint8_t* const dst[4], const int dstLinesize[4],
                       AVPixelFormat format, int firstRow, int endRow) const {
     const AVPixFmtDescriptor* d = ff::util.av_pix_fmt_desc_get(format);
     const int bw = 1 << d->log2_chroma_w, bh = 1 << d->log2_chroma_h;
     const int width = src.width;
     endRow = std::min(endRow, src.height);
-    const float outKg = 1 - outKr_ - outKb_;
-    const float toCb = outCScale_ / (2 * (1 - outKb_)), toCr = outCScale_ / (2 * (1 - outKr_));
+    const bool wide = WideBlocks() && bw == 2 && bh == 2;
+    RowSpan s{};
+    s.BlockWidth = bw;
+    s.Width = width;
+    s.OutKg = 1 - outKr_ - outKb_;
+    s.ToCb = outCScale_ / (2 * (1 - outKb_));
+    s.ToCr = outCScale_ / (2 * (1 - outKr_));
     for (int y0 = firstRow; y0 < endRow; y0 += bh) {
         const int srcChromaRow = y0 >> 1;
-        const auto* cbRow = reinterpret_cast<const uint16_t*>(
+        s.Y0 = y0;
+        s.CbRow = reinterpret_cast<const uint16_t*>(
             src.data[1] + static_cast<ptrdiff_t>(srcChromaRow) * src.linesize[1]);
-        const auto* crRow = reinterpret_cast<const uint16_t*>(
+        s.CrRow = reinterpret_cast<const uint16_t*>(
             src.data[2] + static_cast<ptrdiff_t>(srcChromaRow) * src.linesize[2]);
-        uint8_t* cbOut = dst[1] + static_cast<ptrdiff_t>(y0 / bh) * dstLinesize[1];
-        uint8_t* crOut = dst[2] + static_cast<ptrdiff_t>(y0 / bh) * dstLinesize[2];
-        const int* chromaDither = kDither[(y0 / bh) & 3];
-        const int rows = std::min(y0 + bh, endRow) - y0;
-        const uint16_t* lumaRows[2];
-        uint8_t* outRows[2];
-        for (int r = 0; r < rows; r++) {
-            lumaRows[r] = reinterpret_cast<const uint16_t*>(
+        s.CbOut = dst[1] + static_cast<ptrdiff_t>(y0 / bh) * dstLinesize[1];
+        s.CrOut = dst[2] + static_cast<ptrdiff_t>(y0 / bh) * dstLinesize[2];
+        s.ChromaDither = kDither[(y0 / bh) & 3];
+        s.Rows = std::min(y0 + bh, endRow) - y0;
+        for (int r = 0; r < s.Rows; r++) {
+            s.LumaRows[r] = reinterpret_cast<const uint16_t*>(
                 src.data[0] + static_cast<ptrdiff_t>(y0 + r) * src.linesize[0]);
-            outRows[r] = dst[0] + static_cast<ptrdiff_t>(y0 + r) * dstLinesize[0];
+            s.OutRows[r] = dst[0] + static_cast<ptrdiff_t>(y0 + r) * dstLinesize[0];
         }
-        for (int x0 = 0, cx = 0; x0 < width; x0 += bw, cx++) {
-            const int cbCode = cbRow[x0 >> 1], crCode = crRow[x0 >> 1];
-            const ChromaCell cell = CellOf(cbCode, crCode);
-            const int columns = std::min(bw, width - x0);
-            const int dither = chromaDither[cx & 3];
-            if (rows == 2 && columns == 2 && bw == 2) {
-                // The common 4:2:0 block, its pixels close in light, away from BT.709's edge:
-                // the table's line through their mean, taken as straight across their span.
-                const int a = lumaRows[0][x0], b = lumaRows[0][x0 + 1];
-                const int c = lumaRows[1][x0], e = lumaRows[1][x0 + 1];
-                const int lo = std::min({a, b, c, e}), hi = std::max({a, b, c, e});
-                const int mean = (a + b + c + e) >> 2;
-                const auto node = static_cast<size_t>(mean >> kLumaShift);
-                if (hi - lo <= kStraightSpan && hi <= 1023 &&
-                    !table_[node * kLumaStride + cell.Offset].Bends) {
-                    const int base = static_cast<int>(node) << kLumaShift;
-                    const Segments segments = SegmentsOf(table_.data(), cell, node);
-                    const Segment& luma = segments.Y;
-                    const int* d0 = kDither[y0 & 3];
-                    const int* d1 = kDither[(y0 + 1) & 3];
-                    outRows[0][x0] = Code(luma.At(a - base), d0[x0 & 3]);
-                    outRows[0][x0 + 1] = Code(luma.At(b - base), d0[(x0 + 1) & 3]);
-                    outRows[1][x0] = Code(luma.At(c - base), d1[x0 & 3]);
-                    outRows[1][x0 + 1] = Code(luma.At(e - base), d1[(x0 + 1) & 3]);
-                    cbOut[cx] = Code(segments.Cb.At(mean - base), dither);
-                    crOut[cx] = Code(segments.Cr.At(mean - base), dither);
-                    continue;
-                }
-            }
-            int lo = 1023, hi = 0, sum = 0;
-            for (int r = 0; r < rows; r++)
-                for (int x = x0; x < x0 + columns; x++) {
-                    const int luma = std::min<int>(lumaRows[r][x], 1023);
-                    lo = std::min(lo, luma), hi = std::max(hi, luma), sum += luma;
-                }
-            const Block block{y0,    x0,     cx,     rows,   columns, lumaRows, outRows, cbOut,
-                              crOut, dither, cbCode, crCode, cell,    outKg,    toCb,    toCr};
-            if (hi - lo <= kStraightSpan)
-                MapStraightBlock(block, sum / (rows * columns));
-            else
-                MapEdgeBlock(block);
-        }
+        int x0 = 0;
+#if CORVINA_WIDE_LIGHT_MAP
+        if (wide && s.Rows == 2)
+            x0 = MapWide(s);
+#endif
+        // A copy that no call sees, so that the loop keeps its fields in registers.
+        const RowSpan rest = s;
+        for (int cx = x0 / bw; x0 < width; x0 += bw, cx++)
+            MapBlock(rest, x0, cx);
     }
+    (void)wide;
 }
 
 } // namespace corvina::engine

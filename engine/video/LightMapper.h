@@ -34,6 +34,12 @@ public:
     void Map(const AVFrame& src, uint8_t* const dst[4], const int dstLinesize[4],
              AVPixelFormat format, int firstRow, int endRow) const;
 
+    // Whether Map takes 4:2:0 blocks eight at a time (the processor has AVX2 and it is
+    // allowed); the pictures written are the same either way. Tests and benchmarks turn it
+    // off to compare; it holds for the whole process.
+    static bool WideBlocks();
+    static void AllowWideBlocks(bool allow);
+
 private:
     // A function of 0..1 as a table with linear interpolation between its entries.
     struct Curve {
@@ -56,6 +62,11 @@ private:
     // Pixels close in light, and pixels across a strong edge (see Map).
     void MapStraightBlock(const Block& b, int mean) const;
     void MapEdgeBlock(const Block& b) const;
+    struct RowSpan;
+    void MapBlock(const RowSpan& s, int x0, int cx) const;
+    void MapBlockApart(const RowSpan& s, int x0, int cx) const;
+    // The span's leading blocks eight at a time; returns the first column it left.
+    int MapWide(const RowSpan& s) const;
 
     // Source: 10-bit codes to Y' 0..1 and Cb, Cr -0.5..0.5, then to R'G'B'.
     float yOffset_ = 64, yScale_ = 1.0f / 876, cScale_ = 1.0f / 896;
@@ -80,6 +91,8 @@ private:
         uint16_t Y, Cb, Cr, Bends;
     };
     std::vector<Node> table_;
+    std::vector<uint16_t> planes_; // Y (with the bend flag), Cb, Cr: planeSize_ entries each
+    size_t planeSize_ = 0;
 };
 
 } // namespace corvina::engine

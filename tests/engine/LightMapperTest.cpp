@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace corvina::engine {
@@ -113,6 +114,71 @@ TEST(LightMapper, ColoursOutsideBt709KeepTheirHue) {
     const Rgb out = MapLight(wide);
     EXPECT_NEAR(balance(out), balance(narrow), 0.12);
     EXPECT_LT(out[0], 0.01); // red goes to nothing, not below
+}
+
+// Where the processor lets the mapper take eight blocks at a time, it writes the very bytes
+// it writes one block at a time: on HLG and PQ, limited and full range, over smooth light,
+// grain, edges, black, saturated colours and codes above 10 bits, a width that leaves a tail
+// of blocks, an odd height, and a picture mapped in two parts at once as a job does.
+TEST(LightMapper, EightBlocksAtATimeWriteWhatOneAtATimeWrites) {
+    test::RequireLibraries();
+    if (!LightMapper::WideBlocks())
+        GTEST_SKIP() << "this processor maps one block at a time only";
+    constexpr int kWidth = 1000, kHeight = 65;
+    ff::FramePtr frame = ff::MakeFrame();
+    frame->format = LightMapper::kInputFormat;
+    frame->width = kWidth;
+    frame->height = kHeight;
+    ASSERT_GE(ff::util.av_frame_get_buffer(frame.get(), 0), 0);
+    std::mt19937 random(7);
+    auto at = [&](int plane, int row, int x) -> uint16_t& {
+        return reinterpret_cast<uint16_t*>(frame->data[plane] + row * frame->linesize[plane])[x];
+    };
+    for (int row = 0; row < kHeight; row++)
+        for (int x = 0; x < kWidth; x++) {
+            const int band = x / 100; // ten kinds of light across the picture
+            const int noise = static_cast<int>(random() % 17) - 8;
+            const int value = band == 0   ? 64 + noise / 4                     // black
+                              : band == 1 ? 4 * x - 300 + noise                // a ramp
+                              : band == 2 ? (x % 7 < 3 ? 100 : 900) + noise    // edges
+                              : band == 3 ? static_cast<int>(random() % 65536) // anything
+                                          : 70 + (band * 97 + row * 3) % 880 + noise;
+            at(0, row, x) = static_cast<uint16_t>(std::clamp(value, 0, 65535));
+        }
+    for (int row = 0; row < (kHeight + 1) / 2; row++)
+        for (int x = 0; x < kWidth / 2; x++)
+            for (int plane = 1; plane < 3; plane++) {
+                const int band = x / 50;
+                const int spread = band < 4 ? 24 : band < 8 ? 200 : 512;
+                const int code = 512 + static_cast<int>(random() % (2 * spread)) - spread;
+                at(plane, row, x) =
+                    static_cast<uint16_t>(band == 3 ? random() % 65536 : std::clamp(code, 0, 1023));
+            }
+    for (const AVColorTransferCharacteristic transfer :
+         {AVCOL_TRC_ARIB_STD_B67, AVCOL_TRC_SMPTE2084})
+        for (const AVColorRange range : {AVCOL_RANGE_MPEG, AVCOL_RANGE_JPEG}) {
+            const LightMapper mapper({AVCOL_SPC_BT2020_NCL, range, AVCOL_PRI_BT2020, transfer}, kHd,
+                                     1000);
+            std::vector<uint8_t> out[2];
+            for (const bool wide : {true, false}) {
+                LightMapper::AllowWideBlocks(wide);
+                std::vector<uint8_t>& planes = out[wide ? 0 : 1];
+                planes.assign(kWidth * kHeight + 2 * (kWidth / 2) * ((kHeight + 1) / 2), 0);
+                uint8_t* dst[4] = {
+                    planes.data(), planes.data() + kWidth * kHeight,
+                    planes.data() + kWidth * kHeight + (kWidth / 2) * ((kHeight + 1) / 2), nullptr};
+                const int linesize[4] = {kWidth, kWidth / 2, kWidth / 2, 0};
+                mapper.Map(*frame, dst, linesize, AV_PIX_FMT_YUV420P, 0, 34);
+                mapper.Map(*frame, dst, linesize, AV_PIX_FMT_YUV420P, 34, kHeight);
+            }
+            LightMapper::AllowWideBlocks(true);
+            size_t differ = 0, first = 0;
+            for (size_t i = out[0].size(); i-- > 0;)
+                if (out[0][i] != out[1][i])
+                    differ++, first = i;
+            EXPECT_EQ(differ, 0u) << "transfer " << transfer << ", range " << range
+                                  << ": first at byte " << first;
+        }
 }
 
 // Limited-range 8-bit Y'CbCr codes of an R'G'B' colour under a matrix's luma weights.
