@@ -413,9 +413,8 @@ constexpr Recipe kRecipes[] = {
      nullptr,
      Post::None,
      true},
-    // The largest pictures users bring (phones record 4K), for the engine's per-picture
-    // costs.
-    // HDR against SDR of the same size and codec, for what the light mapping costs.
+    // HDR against SDR of the same size and codec, for what the light mapping costs: a
+    // phone's 1080p HLG, and a faster 720p50 PQ pair at a lower rate.
     Still("bench_hlg_hevc10_1080p_5s.mov", "mov",
           {.encoder = "libx265",
            .width = 1920,
@@ -438,6 +437,32 @@ constexpr Recipe kRecipes[] = {
            .light = Light::Bt709,
            .moving = true},
           5000, true),
+    Still("bench_pq_hevc10_720p50_4s.mov", "mov",
+          {.encoder = "libx265",
+           .width = 1280,
+           .height = 720,
+           .fpsNum = 50,
+           .bitRate = 6000000,
+           .gop = 100,
+           .pixFmt = "yuv420p10le",
+           .look = Look::Scene,
+           .light = Light::Pq,
+           .moving = true},
+          4000, true),
+    Still("bench_sdr_hevc10_720p50_4s.mov", "mov",
+          {.encoder = "libx265",
+           .width = 1280,
+           .height = 720,
+           .fpsNum = 50,
+           .bitRate = 6000000,
+           .gop = 100,
+           .pixFmt = "yuv420p10le",
+           .look = Look::Scene,
+           .light = Light::Bt709,
+           .moving = true},
+          4000, true),
+    // The largest pictures users bring (phones record 4K), for the engine's per-picture
+    // costs.
     {"bench_2160p_3s.mov",
      "mov",
      {"libx264", 3840, 2160, 25, 1, 0, 50},
