@@ -544,11 +544,15 @@ CORVINA_AVX2 __m256i DitherRow(const int* d) {
     return _mm256_setr_epi32(d[0], d[1], d[2], d[3], d[0], d[1], d[2], d[3]);
 }
 
-// Segment::At and then Code, on eight lanes; start16 is the start times kLumaStep.
-CORVINA_AVX2 __m256i CodeAt(__m256i start16, __m256i rise, __m256i offset, __m256i dither) {
-    const __m256i v = _mm256_srai_epi32(_mm256_add_epi32(start16, _mm256_mullo_epi32(rise, offset)),
-                                        2 * kChromaShift + kLumaShift);
-    return _mm256_srai_epi32(_mm256_add_epi32(v, dither), 6);
+// Segment::At on eight lanes; start16 is the start times kLumaStep.
+CORVINA_AVX2 __m256i LineAt(__m256i start16, __m256i rise, __m256i offset) {
+    return _mm256_srai_epi32(_mm256_add_epi32(start16, _mm256_mullo_epi32(rise, offset)),
+                             2 * kChromaShift + kLumaShift);
+}
+
+// Code on eight lanes.
+CORVINA_AVX2 __m256i CodeOf(__m256i fixed, __m256i dither) {
+    return _mm256_srai_epi32(_mm256_add_epi32(fixed, dither), 6);
 }
 
 // Eight blocks' lines (see Segment) of one channel: the plane's pairs of nodes at `at` and
@@ -571,7 +575,134 @@ CORVINA_AVX2 WideLine LineOf(const int* plane, __m256i at, __m256i w0, __m256i w
     return WideLine{start, _mm256_sub_epi32(end, start)};
 }
 
+CORVINA_AVX2 __m256 Mix(__m256 a, __m256 b, __m256 whereB) {
+    return _mm256_blendv_ps(a, b, whereB);
+}
+
 } // namespace
+
+// The exact light of eight blocks, the float steps of ToLight, ToSignal and MapStraightBlock
+// one for one (no fused multiply-adds, the same order), so that the codes are the same.
+struct LightMapper::Wide {
+    // Curve::operator() on eight lanes.
+    CORVINA_AVX2 static __m256 At(const Curve& curve, __m256 x) {
+        const float* values = curve.Values.data();
+        const __m256 f = _mm256_mul_ps(
+            _mm256_min_ps(_mm256_max_ps(x, _mm256_setzero_ps()), _mm256_set1_ps(1.0f)),
+            _mm256_set1_ps(static_cast<float>(curve.Values.size() - 2)));
+        const __m256i i = _mm256_cvttps_epi32(f);
+        const __m256 t = _mm256_sub_ps(f, _mm256_cvtepi32_ps(i));
+        const __m256 a = _mm256_i32gather_ps(values, i, 4);
+        const __m256 b = _mm256_i32gather_ps(values + 1, i, 4);
+        return _mm256_add_ps(a, _mm256_mul_ps(t, _mm256_sub_ps(b, a)));
+    }
+
+    CORVINA_AVX2 static __m256 Sum3(const float k[3], const __m256 v[3]) {
+        return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(k[0]), v[0]),
+                                           _mm256_mul_ps(_mm256_set1_ps(k[1]), v[1])),
+                             _mm256_mul_ps(_mm256_set1_ps(k[2]), v[2]));
+    }
+
+    // The output's signal for eight blocks' mean codes (R', G', B' in s).
+    CORVINA_AVX2 static void Signal(const LightMapper& m, __m256i mean, __m256i cbCode,
+                                    __m256i crCode, __m256 s[3]) {
+        const __m256 half = _mm256_set1_ps(512);
+        const __m256 y =
+            _mm256_mul_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(mean), _mm256_set1_ps(m.yOffset_)),
+                          _mm256_set1_ps(m.yScale_));
+        const __m256 cScale = _mm256_set1_ps(m.cScale_);
+        const __m256 cb = _mm256_mul_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(cbCode), half), cScale);
+        const __m256 cr = _mm256_mul_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(crCode), half), cScale);
+        const __m256 source[3] = {
+            _mm256_add_ps(y, _mm256_mul_ps(_mm256_set1_ps(m.crToR_), cr)),
+            _mm256_add_ps(_mm256_add_ps(y, _mm256_mul_ps(_mm256_set1_ps(m.cbToG_), cb)),
+                          _mm256_mul_ps(_mm256_set1_ps(m.crToG_), cr)),
+            _mm256_add_ps(y, _mm256_mul_ps(_mm256_set1_ps(m.cbToB_), cb))};
+        // ToLight
+        __m256 c[3];
+        for (int i = 0; i < 3; i++)
+            c[i] = At(m.toLinear_, source[i]);
+        if (m.hlg_) {
+            const __m256 ys = Sum3(m.srcLuma_, c);
+            const __m256 bright = _mm256_cmp_ps(ys, _mm256_set1_ps(kHlgDarkEnd), _CMP_GE_OQ);
+            const __m256 gain =
+                Mix(At(m.hlgDarkGain_, _mm256_mul_ps(ys, _mm256_set1_ps(1 / kHlgDarkEnd))),
+                    At(m.hlgGain_, ys), bright);
+            for (__m256& v : c)
+                v = _mm256_mul_ps(v, gain);
+        }
+        __m256 l[3];
+        for (int i = 0; i < 3; i++)
+            l[i] = Sum3(m.gamut_[i], c);
+        // ToSignal
+        const __m256 zero = _mm256_setzero_ps();
+        const __m256 lo = _mm256_min_ps(_mm256_min_ps(l[0], l[1]), l[2]);
+        const __m256 negative = _mm256_cmp_ps(lo, zero, _CMP_LT_OQ);
+        if (_mm256_movemask_ps(negative)) {
+            static constexpr float kLuma709[3] = {0.2126f, 0.7152f, 0.0722f};
+            const __m256 luma = Sum3(kLuma709, l);
+            const __m256 hair = _mm256_mul_ps(_mm256_set1_ps(0.01f), _mm256_max_ps(luma, zero));
+            const __m256 pull =
+                _mm256_and_ps(negative, _mm256_cmp_ps(lo, _mm256_sub_ps(zero, hair), _CMP_LT_OQ));
+            const __m256 share =
+                _mm256_and_ps(_mm256_cmp_ps(luma, zero, _CMP_GT_OQ),
+                              _mm256_div_ps(_mm256_add_ps(luma, hair), _mm256_sub_ps(luma, lo)));
+            for (__m256& v : l) {
+                v = Mix(v, _mm256_add_ps(luma, _mm256_mul_ps(share, _mm256_sub_ps(v, luma))), pull);
+                // std::max(v, 0): v unless below zero
+                v = Mix(v, zero, _mm256_and_ps(negative, _mm256_cmp_ps(v, zero, _CMP_LT_OQ)));
+            }
+        }
+        const __m256 hi = _mm256_max_ps(_mm256_max_ps(l[0], l[1]), l[2]);
+        const __m256 knee = _mm256_set1_ps(m.knee_);
+        const __m256 bright = _mm256_cmp_ps(hi, knee, _CMP_GT_OQ);
+        if (_mm256_movemask_ps(bright)) {
+            const float h = 1 - m.knee_, span = m.peak_ - m.knee_;
+            __m256 mapped;
+            if (span > h) {
+                const __m256 d = _mm256_sub_ps(hi, knee);
+                mapped = _mm256_add_ps(
+                    knee,
+                    _mm256_div_ps(
+                        d, _mm256_add_ps(_mm256_set1_ps(1.0f),
+                                         _mm256_mul_ps(d, _mm256_set1_ps(1 / h - 1 / span)))));
+            } else {
+                mapped = _mm256_min_ps(hi, _mm256_set1_ps(1.0f));
+            }
+            const __m256 scale = _mm256_div_ps(mapped, hi);
+            for (__m256& v : l)
+                v = Mix(v, _mm256_mul_ps(v, scale), bright);
+        }
+        for (int i = 0; i < 3; i++)
+            s[i] = At(m.toSignal_, l[i]);
+    }
+
+    // MapStraightBlock's bending case for eight blocks: the exact Y' (times kFixed, rounded),
+    // and the exact Cb and Cr (times kFixed, truncated), ready for Code.
+    CORVINA_AVX2 static void Codes(const LightMapper& m, const RowSpan& span, __m256i mean,
+                                   __m256i cbCode, __m256i crCode, __m256i codes[3]) {
+        __m256 sig[3];
+        Signal(m, mean, cbCode, crCode, sig);
+        const float weights[3] = {m.outKr_, span.OutKg, m.outKb_};
+        const __m256 y = Sum3(weights, sig);
+        const __m256 fixed = _mm256_set1_ps(static_cast<float>(kFixed));
+        const __m256 exact = _mm256_mul_ps(
+            _mm256_add_ps(_mm256_set1_ps(m.outY0_), _mm256_mul_ps(_mm256_set1_ps(m.outYScale_), y)),
+            fixed);
+        // std::lround of a value that is not negative: halves round up.
+        const __m256i whole = _mm256_cvttps_epi32(exact);
+        const __m256 part = _mm256_sub_ps(exact, _mm256_cvtepi32_ps(whole));
+        codes[0] = _mm256_sub_epi32(
+            whole, _mm256_castps_si256(_mm256_cmp_ps(part, _mm256_set1_ps(0.5f), _CMP_GE_OQ)));
+        const __m256 mid = _mm256_set1_ps(128);
+        codes[1] = _mm256_cvttps_epi32(_mm256_mul_ps(
+            _mm256_add_ps(mid, _mm256_mul_ps(_mm256_set1_ps(span.ToCb), _mm256_sub_ps(sig[2], y))),
+            fixed));
+        codes[2] = _mm256_cvttps_epi32(_mm256_mul_ps(
+            _mm256_add_ps(mid, _mm256_mul_ps(_mm256_set1_ps(span.ToCr), _mm256_sub_ps(sig[0], y))),
+            fixed));
+    }
+};
 
 bool LightMapper::WideBlocks() {
     return kCpuHasAvx2 && allowWide.load(std::memory_order_relaxed);
@@ -581,10 +712,11 @@ void LightMapper::AllowWideBlocks(bool allow) {
     allowWide.store(allow, std::memory_order_relaxed);
 }
 
-// Eight 4:2:0 blocks at a time, lane by lane the same integer steps as MapBlock's common
-// case; a block that is not that case (spread, above 1023, at BT.709's edge) is mapped again
-// by MapBlock afterwards. The table's nodes come by gathers from its planes, where a 32-bit
-// read at a node holds that node and the next along Cr: one multiply-add weighs both.
+// Eight 4:2:0 blocks at a time, lane by lane the same steps as MapBlock: blocks whose light is
+// close take the table's line, and where the table bends, their mean's exact light (Wide);
+// a block that is not that case (spread, codes above 1023) is mapped again by MapBlock
+// afterwards. The table's nodes come by gathers from its planes, where a 32-bit read at a node
+// holds that node and the next along Cr: one multiply-add weighs both.
 [[gnu::target("avx2")]] int LightMapper::MapWide(const RowSpan& s) const {
     const auto* planeY = reinterpret_cast<const int*>(planes_.data());
     const auto* planeCb = reinterpret_cast<const int*>(planes_.data() + planeSize_);
@@ -596,13 +728,15 @@ void LightMapper::AllowWideBlocks(bool allow) {
     const __m256i cbStride = _mm256_set1_epi32(static_cast<int>(kCbStride));
     const __m256i codes = _mm256_set1_epi32(0x7fff7fff), all = _mm256_set1_epi32(-1);
     const __m256i bendsBit = _mm256_set1_epi32(0x8000), span = _mm256_set1_epi32(kStraightSpan);
+    const __m256i zero = _mm256_setzero_si256();
     const __m256i lumaDither[2] = {DitherRow(kDither[s.Y0 & 3]),
                                    DitherRow(kDither[(s.Y0 + 1) & 3])};
     const __m256i chromaDither = DitherRow(s.ChromaDither);
     int x0 = 0;
     for (int cx = 0; x0 + 16 <= s.Width; x0 += 16, cx += 8) {
-        const __m256i cb = _mm256_min_epi32(Load8(s.CbRow + cx), lastCode);
-        const __m256i cr = _mm256_min_epi32(Load8(s.CrRow + cx), lastCode);
+        const __m256i cbCode = Load8(s.CbRow + cx), crCode = Load8(s.CrRow + cx);
+        const __m256i cb = _mm256_min_epi32(cbCode, lastCode);
+        const __m256i cr = _mm256_min_epi32(crCode, lastCode);
         const __m256i fc = _mm256_and_si256(cb, cellMask), fr = _mm256_and_si256(cr, cellMask);
         const __m256i gc = _mm256_sub_epi32(step, fc), gr = _mm256_sub_epi32(step, fr);
         // Weights of the nodes at (Cb, Cr) and (Cb, Cr + 1), and at Cb + 1, paired.
@@ -621,44 +755,61 @@ void LightMapper::AllowWideBlocks(bool allow) {
         lo = _mm256_and_si256(_mm256_min_epu16(lo, _mm256_srli_epi32(lo, 16)), low16);
         hi = _mm256_and_si256(_mm256_max_epu16(hi, _mm256_srli_epi32(hi, 16)), low16);
         // Codes above 1023 fail the test below; meanwhile their mean stays within the table.
-        const __m256i mean = _mm256_min_epi32(
-            _mm256_max_epi32(_mm256_srai_epi32(sum, 2), _mm256_setzero_si256()), lastCode);
+        const __m256i mean =
+            _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(sum, 2), zero), lastCode);
         const __m256i node = _mm256_srli_epi32(mean, kLumaShift);
         const __m256i base = _mm256_slli_epi32(node, kLumaShift);
         const __m256i at = _mm256_add_epi32(_mm256_madd_epi16(node, lumaStride), cell);
 
-        const __m256i bends = _mm256_and_si256(_mm256_i32gather_epi32(planeY, at, 2), bendsBit);
+        const __m256i bends = _mm256_cmpeq_epi32(
+            _mm256_and_si256(_mm256_i32gather_epi32(planeY, at, 2), bendsBit), bendsBit);
         const WideLine y = LineOf(planeY, at, w0, w1, codes);
         const WideLine cbLine = LineOf(planeCb, at, w0, w1, all);
         const WideLine crLine = LineOf(planeCr, at, w0, w1, all);
-
         const __m256i offset = _mm256_sub_epi32(mean, base);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(s.CbOut + cx),
-                         Bytes8(CodeAt(_mm256_slli_epi32(cbLine.Start, kLumaShift), cbLine.Rise,
-                                       offset, chromaDither)));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(s.CrOut + cx),
-                         Bytes8(CodeAt(_mm256_slli_epi32(crLine.Start, kLumaShift), crLine.Rise,
-                                       offset, chromaDither)));
         const __m256i start16 = _mm256_slli_epi32(y.Start, kLumaShift);
+        __m256i cbFixed = LineAt(_mm256_slli_epi32(cbLine.Start, kLumaShift), cbLine.Rise, offset);
+        __m256i crFixed = LineAt(_mm256_slli_epi32(crLine.Start, kLumaShift), crLine.Rise, offset);
+
+        // Blocks taken here: close in light, within 10 bits (chroma too where the light is
+        // computed from its codes).
+        const __m256i close =
+            _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpgt_epi32(_mm256_sub_epi32(hi, lo), span),
+                                                _mm256_cmpgt_epi32(hi, lastCode)),
+                                all);
+        const __m256i wild = _mm256_or_si256(_mm256_cmpgt_epi32(cbCode, lastCode),
+                                             _mm256_cmpgt_epi32(crCode, lastCode));
+        const __m256i exact = _mm256_andnot_si256(wild, _mm256_and_si256(close, bends));
+        __m256i shift = zero;
+        if (_mm256_movemask_epi8(exact)) {
+            __m256i exactCodes[3];
+            Wide::Codes(*this, s, mean, cbCode, crCode, exactCodes);
+            shift = _mm256_and_si256(
+                exact, _mm256_sub_epi32(exactCodes[0], LineAt(start16, y.Rise, offset)));
+            cbFixed = _mm256_blendv_epi8(cbFixed, exactCodes[1], exact);
+            crFixed = _mm256_blendv_epi8(crFixed, exactCodes[2], exact);
+        }
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(s.CbOut + cx),
+                         Bytes8(CodeOf(cbFixed, chromaDither)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(s.CrOut + cx),
+                         Bytes8(CodeOf(crFixed, chromaDither)));
         for (int r = 0; r < 2; r++) {
             const __m256i row = r ? row1 : row0;
             __m128i half[2];
             for (int h = 0; h < 2; h++) {
                 const __m256i pixels = _mm256_cvtepu16_epi32(h ? _mm256_extracti128_si256(row, 1)
                                                                : _mm256_castsi256_si128(row));
-                half[h] = Bytes8(CodeAt(Doubled(start16, h), Doubled(y.Rise, h),
-                                        _mm256_sub_epi32(pixels, Doubled(base, h)), lumaDither[r]));
+                const __m256i fixed = LineAt(Doubled(start16, h), Doubled(y.Rise, h),
+                                             _mm256_sub_epi32(pixels, Doubled(base, h)));
+                half[h] = Bytes8(CodeOf(_mm256_add_epi32(fixed, Doubled(shift, h)), lumaDither[r]));
             }
             _mm_storeu_si128(reinterpret_cast<__m128i*>(s.OutRows[r] + x0),
                              _mm_unpacklo_epi64(half[0], half[1]));
         }
 
-        const __m256i straight =
-            _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpgt_epi32(_mm256_sub_epi32(hi, lo), span),
-                                                _mm256_cmpgt_epi32(hi, lastCode)),
-                                _mm256_cmpeq_epi32(bends, _mm256_setzero_si256()));
-        const auto mapped =
-            static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(straight)));
+        const __m256i taken =
+            _mm256_and_si256(close, _mm256_or_si256(exact, _mm256_andnot_si256(bends, all)));
+        const auto mapped = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(taken)));
         for (int k = 0; k < 8; k++)
             if (!(mapped & (1u << k)))
                 MapBlockApart(s, x0 + 2 * k, cx + k);

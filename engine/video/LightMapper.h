@@ -63,6 +63,7 @@ private:
     void MapStraightBlock(const Block& b, int mean) const;
     void MapEdgeBlock(const Block& b) const;
     struct RowSpan;
+    struct Wide; // eight blocks' exact light at a time (LightMapper.cpp)
     void MapBlock(const RowSpan& s, int x0, int cx) const;
     void MapBlockApart(const RowSpan& s, int x0, int cx) const;
     // The span's leading blocks eight at a time; returns the first column it left.
