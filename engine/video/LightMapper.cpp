@@ -512,7 +512,15 @@ struct LightMapper::RowSpan {
 #if CORVINA_WIDE_LIGHT_MAP
 namespace {
 
-const bool kCpuHasAvx2 = __builtin_cpu_supports("avx2");
+// Asked once, on first use: the detection must have run before the question, which a
+// static initialiser could not be sure of.
+bool CpuHasAvx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
 std::atomic<bool> allowWide{true};
 
 #define CORVINA_AVX2 [[gnu::target("avx2"), gnu::always_inline]] inline
@@ -705,12 +713,83 @@ struct LightMapper::Wide {
 };
 
 bool LightMapper::WideBlocks() {
-    return kCpuHasAvx2 && allowWide.load(std::memory_order_relaxed);
+    return CpuHasAvx2() && allowWide.load(std::memory_order_relaxed);
 }
 
 void LightMapper::AllowWideBlocks(bool allow) {
     allowWide.store(allow, std::memory_order_relaxed);
 }
+
+namespace {
+
+// Eight blocks as MapWide reads them: where they fall in the table and how their light lies.
+struct EightBlocks {
+    __m256i CbCode, CrCode; // as stored (may pass 1023)
+    __m256i W0, W1;         // chroma weights, paired (see LineOf)
+    __m256i At;             // the node opening each block's cell at its luma node
+    __m256i Mean, Base;     // mean luma (within 10 bits), its node's code
+    __m256i Close;          // light close enough to take one line, within 10 bits
+    __m256i Row0, Row1;     // the sixteen luma codes of each row
+};
+
+CORVINA_AVX2 EightBlocks ReadBlocks(const uint16_t* const luma[2], const uint16_t* cbRow,
+                                    const uint16_t* crRow, int x0, int cx) {
+    const __m256i lastCode = _mm256_set1_epi32(1023), cellMask = _mm256_set1_epi32(kChromaStep - 1);
+    const __m256i step = _mm256_set1_epi32(kChromaStep), low16 = _mm256_set1_epi32(0xffff);
+    EightBlocks b;
+    b.CbCode = Load8(cbRow + cx), b.CrCode = Load8(crRow + cx);
+    const __m256i cb = _mm256_min_epi32(b.CbCode, lastCode);
+    const __m256i cr = _mm256_min_epi32(b.CrCode, lastCode);
+    const __m256i fc = _mm256_and_si256(cb, cellMask), fr = _mm256_and_si256(cr, cellMask);
+    const __m256i gc = _mm256_sub_epi32(step, fc), gr = _mm256_sub_epi32(step, fr);
+    // Weights of the nodes at (Cb, Cr) and (Cb, Cr + 1), and at Cb + 1, paired.
+    b.W0 = _mm256_or_si256(_mm256_mullo_epi16(gc, gr),
+                           _mm256_slli_epi32(_mm256_mullo_epi16(gc, fr), 16));
+    b.W1 = _mm256_or_si256(_mm256_mullo_epi16(fc, gr),
+                           _mm256_slli_epi32(_mm256_mullo_epi16(fc, fr), 16));
+    const __m256i cell =
+        _mm256_add_epi32(_mm256_madd_epi16(_mm256_srli_epi32(cb, kChromaShift),
+                                           _mm256_set1_epi32(static_cast<int>(kCbStride))),
+                         _mm256_srli_epi32(cr, kChromaShift));
+
+    b.Row0 = Load16(luma[0] + x0), b.Row1 = Load16(luma[1] + x0);
+    const __m256i ones = _mm256_set1_epi16(1);
+    const __m256i sum =
+        _mm256_add_epi32(_mm256_madd_epi16(b.Row0, ones), _mm256_madd_epi16(b.Row1, ones));
+    __m256i lo = _mm256_min_epu16(b.Row0, b.Row1), hi = _mm256_max_epu16(b.Row0, b.Row1);
+    lo = _mm256_and_si256(_mm256_min_epu16(lo, _mm256_srli_epi32(lo, 16)), low16);
+    hi = _mm256_and_si256(_mm256_max_epu16(hi, _mm256_srli_epi32(hi, 16)), low16);
+    b.Close =
+        _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpgt_epi32(_mm256_sub_epi32(hi, lo),
+                                                               _mm256_set1_epi32(kStraightSpan)),
+                                            _mm256_cmpgt_epi32(hi, lastCode)),
+                            _mm256_set1_epi32(-1));
+    // Codes above 1023 are not Close; meanwhile their mean stays within the table.
+    b.Mean = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(sum, 2), _mm256_setzero_si256()),
+                              lastCode);
+    const __m256i node = _mm256_srli_epi32(b.Mean, kLumaShift);
+    b.Base = _mm256_slli_epi32(node, kLumaShift);
+    b.At = _mm256_add_epi32(
+        _mm256_madd_epi16(node, _mm256_set1_epi32(static_cast<int>(kLumaStride))), cell);
+    return b;
+}
+
+// The sixteen luma codes of one row on the blocks' lines (moved by `shift`), dithered.
+CORVINA_AVX2 void WriteLuma(__m256i row, const WideLine& y, __m256i base, __m256i shift,
+                            __m256i dither, uint8_t* out) {
+    const __m256i start16 = _mm256_slli_epi32(y.Start, kLumaShift);
+    __m128i half[2];
+    for (int h = 0; h < 2; h++) {
+        const __m256i pixels = _mm256_cvtepu16_epi32(h ? _mm256_extracti128_si256(row, 1)
+                                                       : _mm256_castsi256_si128(row));
+        const __m256i fixed = LineAt(Doubled(start16, h), Doubled(y.Rise, h),
+                                     _mm256_sub_epi32(pixels, Doubled(base, h)));
+        half[h] = Bytes8(CodeOf(_mm256_add_epi32(fixed, Doubled(shift, h)), dither));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi64(half[0], half[1]));
+}
+
+} // namespace
 
 // Eight 4:2:0 blocks at a time, lane by lane the same steps as MapBlock: blocks whose light is
 // close take the table's line, and where the table bends, their mean's exact light (Wide);
@@ -721,71 +800,32 @@ void LightMapper::AllowWideBlocks(bool allow) {
     const auto* planeY = reinterpret_cast<const int*>(planes_.data());
     const auto* planeCb = reinterpret_cast<const int*>(planes_.data() + planeSize_);
     const auto* planeCr = reinterpret_cast<const int*>(planes_.data() + 2 * planeSize_);
-    const __m256i ones = _mm256_set1_epi16(1), low16 = _mm256_set1_epi32(0xffff);
-    const __m256i cellMask = _mm256_set1_epi32(kChromaStep - 1);
-    const __m256i step = _mm256_set1_epi32(kChromaStep), lastCode = _mm256_set1_epi32(1023);
-    const __m256i lumaStride = _mm256_set1_epi32(static_cast<int>(kLumaStride));
-    const __m256i cbStride = _mm256_set1_epi32(static_cast<int>(kCbStride));
-    const __m256i codes = _mm256_set1_epi32(0x7fff7fff), all = _mm256_set1_epi32(-1);
-    const __m256i bendsBit = _mm256_set1_epi32(0x8000), span = _mm256_set1_epi32(kStraightSpan);
-    const __m256i zero = _mm256_setzero_si256();
+    const __m256i all = _mm256_set1_epi32(-1), lastCode = _mm256_set1_epi32(1023);
+    const __m256i bendsBit = _mm256_set1_epi32(0x8000);
     const __m256i lumaDither[2] = {DitherRow(kDither[s.Y0 & 3]),
                                    DitherRow(kDither[(s.Y0 + 1) & 3])};
     const __m256i chromaDither = DitherRow(s.ChromaDither);
     int x0 = 0;
     for (int cx = 0; x0 + 16 <= s.Width; x0 += 16, cx += 8) {
-        const __m256i cbCode = Load8(s.CbRow + cx), crCode = Load8(s.CrRow + cx);
-        const __m256i cb = _mm256_min_epi32(cbCode, lastCode);
-        const __m256i cr = _mm256_min_epi32(crCode, lastCode);
-        const __m256i fc = _mm256_and_si256(cb, cellMask), fr = _mm256_and_si256(cr, cellMask);
-        const __m256i gc = _mm256_sub_epi32(step, fc), gr = _mm256_sub_epi32(step, fr);
-        // Weights of the nodes at (Cb, Cr) and (Cb, Cr + 1), and at Cb + 1, paired.
-        const __m256i w0 = _mm256_or_si256(_mm256_mullo_epi16(gc, gr),
-                                           _mm256_slli_epi32(_mm256_mullo_epi16(gc, fr), 16));
-        const __m256i w1 = _mm256_or_si256(_mm256_mullo_epi16(fc, gr),
-                                           _mm256_slli_epi32(_mm256_mullo_epi16(fc, fr), 16));
-        const __m256i cell =
-            _mm256_add_epi32(_mm256_madd_epi16(_mm256_srli_epi32(cb, kChromaShift), cbStride),
-                             _mm256_srli_epi32(cr, kChromaShift));
-
-        const __m256i row0 = Load16(s.LumaRows[0] + x0), row1 = Load16(s.LumaRows[1] + x0);
-        const __m256i sum =
-            _mm256_add_epi32(_mm256_madd_epi16(row0, ones), _mm256_madd_epi16(row1, ones));
-        __m256i lo = _mm256_min_epu16(row0, row1), hi = _mm256_max_epu16(row0, row1);
-        lo = _mm256_and_si256(_mm256_min_epu16(lo, _mm256_srli_epi32(lo, 16)), low16);
-        hi = _mm256_and_si256(_mm256_max_epu16(hi, _mm256_srli_epi32(hi, 16)), low16);
-        // Codes above 1023 fail the test below; meanwhile their mean stays within the table.
-        const __m256i mean =
-            _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(sum, 2), zero), lastCode);
-        const __m256i node = _mm256_srli_epi32(mean, kLumaShift);
-        const __m256i base = _mm256_slli_epi32(node, kLumaShift);
-        const __m256i at = _mm256_add_epi32(_mm256_madd_epi16(node, lumaStride), cell);
-
+        const EightBlocks b = ReadBlocks(s.LumaRows, s.CbRow, s.CrRow, x0, cx);
         const __m256i bends = _mm256_cmpeq_epi32(
-            _mm256_and_si256(_mm256_i32gather_epi32(planeY, at, 2), bendsBit), bendsBit);
-        const WideLine y = LineOf(planeY, at, w0, w1, codes);
-        const WideLine cbLine = LineOf(planeCb, at, w0, w1, all);
-        const WideLine crLine = LineOf(planeCr, at, w0, w1, all);
-        const __m256i offset = _mm256_sub_epi32(mean, base);
-        const __m256i start16 = _mm256_slli_epi32(y.Start, kLumaShift);
+            _mm256_and_si256(_mm256_i32gather_epi32(planeY, b.At, 2), bendsBit), bendsBit);
+        const WideLine y = LineOf(planeY, b.At, b.W0, b.W1, _mm256_set1_epi32(0x7fff7fff));
+        const WideLine cbLine = LineOf(planeCb, b.At, b.W0, b.W1, all);
+        const WideLine crLine = LineOf(planeCr, b.At, b.W0, b.W1, all);
+        const __m256i offset = _mm256_sub_epi32(b.Mean, b.Base);
         __m256i cbFixed = LineAt(_mm256_slli_epi32(cbLine.Start, kLumaShift), cbLine.Rise, offset);
         __m256i crFixed = LineAt(_mm256_slli_epi32(crLine.Start, kLumaShift), crLine.Rise, offset);
-
-        // Blocks taken here: close in light, within 10 bits (chroma too where the light is
-        // computed from its codes).
-        const __m256i close =
-            _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpgt_epi32(_mm256_sub_epi32(hi, lo), span),
-                                                _mm256_cmpgt_epi32(hi, lastCode)),
-                                all);
-        const __m256i wild = _mm256_or_si256(_mm256_cmpgt_epi32(cbCode, lastCode),
-                                             _mm256_cmpgt_epi32(crCode, lastCode));
-        const __m256i exact = _mm256_andnot_si256(wild, _mm256_and_si256(close, bends));
-        __m256i shift = zero;
+        // Where the table bends, the exact light of the mean (from chroma within 10 bits).
+        const __m256i wild = _mm256_or_si256(_mm256_cmpgt_epi32(b.CbCode, lastCode),
+                                             _mm256_cmpgt_epi32(b.CrCode, lastCode));
+        const __m256i exact = _mm256_andnot_si256(wild, _mm256_and_si256(b.Close, bends));
+        __m256i shift = _mm256_setzero_si256();
         if (_mm256_movemask_epi8(exact)) {
             __m256i exactCodes[3];
-            Wide::Codes(*this, s, mean, cbCode, crCode, exactCodes);
-            shift = _mm256_and_si256(
-                exact, _mm256_sub_epi32(exactCodes[0], LineAt(start16, y.Rise, offset)));
+            Wide::Codes(*this, s, b.Mean, b.CbCode, b.CrCode, exactCodes);
+            const __m256i onLine = LineAt(_mm256_slli_epi32(y.Start, kLumaShift), y.Rise, offset);
+            shift = _mm256_and_si256(exact, _mm256_sub_epi32(exactCodes[0], onLine));
             cbFixed = _mm256_blendv_epi8(cbFixed, exactCodes[1], exact);
             crFixed = _mm256_blendv_epi8(crFixed, exactCodes[2], exact);
         }
@@ -793,22 +833,11 @@ void LightMapper::AllowWideBlocks(bool allow) {
                          Bytes8(CodeOf(cbFixed, chromaDither)));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(s.CrOut + cx),
                          Bytes8(CodeOf(crFixed, chromaDither)));
-        for (int r = 0; r < 2; r++) {
-            const __m256i row = r ? row1 : row0;
-            __m128i half[2];
-            for (int h = 0; h < 2; h++) {
-                const __m256i pixels = _mm256_cvtepu16_epi32(h ? _mm256_extracti128_si256(row, 1)
-                                                               : _mm256_castsi256_si128(row));
-                const __m256i fixed = LineAt(Doubled(start16, h), Doubled(y.Rise, h),
-                                             _mm256_sub_epi32(pixels, Doubled(base, h)));
-                half[h] = Bytes8(CodeOf(_mm256_add_epi32(fixed, Doubled(shift, h)), lumaDither[r]));
-            }
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(s.OutRows[r] + x0),
-                             _mm_unpacklo_epi64(half[0], half[1]));
-        }
+        WriteLuma(b.Row0, y, b.Base, shift, lumaDither[0], s.OutRows[0] + x0);
+        WriteLuma(b.Row1, y, b.Base, shift, lumaDither[1], s.OutRows[1] + x0);
 
         const __m256i taken =
-            _mm256_and_si256(close, _mm256_or_si256(exact, _mm256_andnot_si256(bends, all)));
+            _mm256_and_si256(b.Close, _mm256_or_si256(exact, _mm256_andnot_si256(bends, all)));
         const auto mapped = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(taken)));
         for (int k = 0; k < 8; k++)
             if (!(mapped & (1u << k)))
