@@ -277,8 +277,8 @@ void LightMapper::BuildTable() {
                 table_[n].Bends = !all;
             }
     // The same nodes as three planes of 16-bit codes for MapWide, a cell's bend flag in the
-    // top bit of its first node's Y; one spare entry lets the last node be read as a pair.
-    planeSize_ = nodes + 1;
+    // top bit of its first node's Y. (A pair read starts at most one node before a plane's end.)
+    planeSize_ = nodes;
     planes_.assign(3 * planeSize_, 0);
     for (size_t n = 0; n < nodes; n++) {
         planes_[n] = static_cast<uint16_t>(table_[n].Y | (table_[n].Bends ? 0x8000 : 0));
@@ -590,7 +590,8 @@ CORVINA_AVX2 __m256 Mix(__m256 a, __m256 b, __m256 whereB) {
 } // namespace
 
 // The exact light of eight blocks, the float steps of ToLight, ToSignal and MapStraightBlock
-// one for one (no fused multiply-adds, the same order), so that the codes are the same.
+// one for one (in the same order; this file is built without fused multiply-adds), so that the
+// codes are the same.
 struct LightMapper::Wide {
     // Curve::operator() on eight lanes.
     CORVINA_AVX2 static __m256 At(const Curve& curve, __m256 x) {
@@ -793,14 +794,14 @@ CORVINA_AVX2 void WriteLuma(__m256i row, const WideLine& y, __m256i base, __m256
 
 // Eight 4:2:0 blocks at a time, lane by lane the same steps as MapBlock: blocks whose light is
 // close take the table's line, and where the table bends, their mean's exact light (Wide);
-// a block that is not that case (spread, codes above 1023) is mapped again by MapBlock
+// a block that is not that case (spread, luma above 1023) is mapped again by MapBlock
 // afterwards. The table's nodes come by gathers from its planes, where a 32-bit read at a node
 // holds that node and the next along Cr: one multiply-add weighs both.
 [[gnu::target("avx2")]] int LightMapper::MapWide(const RowSpan& s) const {
     const auto* planeY = reinterpret_cast<const int*>(planes_.data());
     const auto* planeCb = reinterpret_cast<const int*>(planes_.data() + planeSize_);
     const auto* planeCr = reinterpret_cast<const int*>(planes_.data() + 2 * planeSize_);
-    const __m256i all = _mm256_set1_epi32(-1), lastCode = _mm256_set1_epi32(1023);
+    const __m256i all = _mm256_set1_epi32(-1);
     const __m256i bendsBit = _mm256_set1_epi32(0x8000);
     const __m256i lumaDither[2] = {DitherRow(kDither[s.Y0 & 3]),
                                    DitherRow(kDither[(s.Y0 + 1) & 3])};
@@ -816,10 +817,9 @@ CORVINA_AVX2 void WriteLuma(__m256i row, const WideLine& y, __m256i base, __m256
         const __m256i offset = _mm256_sub_epi32(b.Mean, b.Base);
         __m256i cbFixed = LineAt(_mm256_slli_epi32(cbLine.Start, kLumaShift), cbLine.Rise, offset);
         __m256i crFixed = LineAt(_mm256_slli_epi32(crLine.Start, kLumaShift), crLine.Rise, offset);
-        // Where the table bends, the exact light of the mean (from chroma within 10 bits).
-        const __m256i wild = _mm256_or_si256(_mm256_cmpgt_epi32(b.CbCode, lastCode),
-                                             _mm256_cmpgt_epi32(b.CrCode, lastCode));
-        const __m256i exact = _mm256_andnot_si256(wild, _mm256_and_si256(b.Close, bends));
+        // Where the table bends, the exact light of the mean (from the chroma codes as stored,
+        // as MapStraightBlock takes them).
+        const __m256i exact = _mm256_and_si256(b.Close, bends);
         __m256i shift = _mm256_setzero_si256();
         if (_mm256_movemask_epi8(exact)) {
             __m256i exactCodes[3];

@@ -118,7 +118,8 @@ TEST(LightMapper, ColoursOutsideBt709KeepTheirHue) {
 
 // Where the processor lets the mapper take eight blocks at a time, it writes the very bytes
 // it writes one block at a time: on HLG and PQ, limited and full range, over smooth light,
-// grain, edges, black, saturated colours and codes above 10 bits, a width that leaves a tail
+// grain, edges, black, highlights at the table's top, saturated colours and codes above 10
+// bits, a width that leaves a tail
 // of blocks, an odd height, and a picture mapped in two parts at once as a job does.
 TEST(LightMapper, EightBlocksAtATimeWriteWhatOneAtATimeWrites) {
     test::RequireLibraries();
@@ -138,10 +139,11 @@ TEST(LightMapper, EightBlocksAtATimeWriteWhatOneAtATimeWrites) {
         for (int x = 0; x < kWidth; x++) {
             const int band = x / 100; // ten kinds of light across the picture
             const int noise = static_cast<int>(random() % 17) - 8;
-            const int value = band == 0   ? 64 + noise / 4                     // black
-                              : band == 1 ? 4 * x - 300 + noise                // a ramp
-                              : band == 2 ? (x % 7 < 3 ? 100 : 900) + noise    // edges
-                              : band == 3 ? static_cast<int>(random() % 65536) // anything
+            const int value = band == 0   ? 64 + noise / 4                           // black
+                              : band == 1 ? 4 * x - 300 + noise                      // a ramp
+                              : band == 2 ? (x % 7 < 3 ? 100 : 900) + noise          // edges
+                              : band == 3 ? static_cast<int>(random() % 65536)       // anything
+                              : band == 9 ? 940 + (3 * x + 5 * row) % 84 + noise / 4 // highlights
                                           : 70 + (band * 97 + row * 3) % 880 + noise;
             at(0, row, x) = static_cast<uint16_t>(std::clamp(value, 0, 65535));
         }
@@ -151,8 +153,10 @@ TEST(LightMapper, EightBlocksAtATimeWriteWhatOneAtATimeWrites) {
                 const int band = x / 50;
                 const int spread = band < 4 ? 24 : band < 8 ? 200 : 512;
                 const int code = 512 + static_cast<int>(random() % (2 * spread)) - spread;
-                at(plane, row, x) =
-                    static_cast<uint16_t>(band == 3 ? random() % 65536 : std::clamp(code, 0, 1023));
+                // Beside light close in its blocks, now and then chroma beyond 10 bits.
+                const bool wild = band == 3 || (band == 8 && x % 5 == 0);
+                at(plane, row, x) = static_cast<uint16_t>(wild ? 1024 + random() % 64512
+                                                               : std::clamp(code, 0, 1023));
             }
     for (const AVColorTransferCharacteristic transfer :
          {AVCOL_TRC_ARIB_STD_B67, AVCOL_TRC_SMPTE2084})
