@@ -398,10 +398,13 @@ struct LightMapper::Block {
         const float exact = outY0_ + outYScale_ * (outKr_ * s[0] + b.OutKg * s[1] + outKb_ * s[2]);
         shift = static_cast<int>(std::lround(exact * kFixed)) - luma.At(mean - base);
     }
+    // Codes beyond 10 bits (a damaged stream's) count as the top code, as in the block's mean:
+    // taken as they are, they would run the line's arithmetic past an int.
     for (int r = 0; r < b.Rows; r++) {
         const int* dy = kDither[(b.Y0 + r) & 3];
         for (int x = b.X0; x < b.X0 + b.Columns; x++)
-            b.OutRows[r][x] = Code(luma.At(b.LumaRows[r][x] - base) + shift, dy[x & 3]);
+            b.OutRows[r][x] =
+                Code(luma.At(std::min<int>(b.LumaRows[r][x], 1023) - base) + shift, dy[x & 3]);
     }
     if (bends) {
         const float y = outKr_ * s[0] + b.OutKg * s[1] + outKb_ * s[2];

@@ -185,6 +185,44 @@ TEST(LightMapper, EightBlocksAtATimeWriteWhatOneAtATimeWrites) {
         }
 }
 
+// A damaged stream's codes beyond 10 bits count as the top code: a picture of them maps as
+// one of 1023s does, on either path (taken as they were, a colour whose light still rises at
+// the table's top overflowed the arithmetic).
+TEST(LightMapper, CodesBeyondTenBitsCountAsTheTopCode) {
+    test::RequireLibraries();
+    constexpr int kWidth = 40, kHeight = 4;
+    const LightMapper mapper(kPq, kHd, 1000);
+    std::vector<uint8_t> out[2];
+    for (const int luma : {1023, 65535}) {
+        ff::FramePtr frame = ff::MakeFrame();
+        frame->format = LightMapper::kInputFormat;
+        frame->width = kWidth;
+        frame->height = kHeight;
+        ASSERT_GE(ff::util.av_frame_get_buffer(frame.get(), 0), 0);
+        for (int p = 0; p < 3; p++)
+            for (int r = 0; r < (p ? kHeight / 2 : kHeight); r++)
+                for (int x = 0; x < (p ? kWidth / 2 : kWidth); x++)
+                    reinterpret_cast<uint16_t*>(frame->data[p] + r * frame->linesize[p])[x] =
+                        static_cast<uint16_t>(p == 1   ? 300
+                                              : p == 2 ? 700
+                                                       : luma - (x % 3 == 0 && luma > 1023));
+        for (const bool wide : {true, false}) {
+            LightMapper::AllowWideBlocks(wide);
+            std::vector<uint8_t> planes(kWidth * kHeight * 3 / 2);
+            uint8_t* dst[4] = {planes.data(), planes.data() + kWidth * kHeight,
+                               planes.data() + kWidth * kHeight * 5 / 4, nullptr};
+            const int linesize[4] = {kWidth, kWidth / 2, kWidth / 2, 0};
+            mapper.Map(*frame, dst, linesize, AV_PIX_FMT_YUV420P, 0, kHeight);
+            if (luma == 1023 && wide)
+                out[0] = planes;
+            else
+                EXPECT_EQ(planes, out[0])
+                    << "luma " << luma << (wide ? ", eight" : ", one") << " block(s) at a time";
+        }
+        LightMapper::AllowWideBlocks(true);
+    }
+}
+
 // Limited-range 8-bit Y'CbCr codes of an R'G'B' colour under a matrix's luma weights.
 std::array<int, 3> Codes(double r, double g, double b, double kr, double kb) {
     const double y = kr * r + (1 - kr - kb) * g + kb * b;
