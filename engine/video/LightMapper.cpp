@@ -386,17 +386,11 @@ struct LightMapper::Block {
     const Segments segments = SegmentsOf(table_.data(), b.Cell, node);
     const Segment& luma = segments.Y;
     int shift = 0;
-    float s[3];
+    float exact[3];
     if (bends) {
-        const float y = (static_cast<float>(mean) - yOffset_) * yScale_;
-        const float cb = (static_cast<float>(b.CbCode) - 512) * cScale_;
-        const float cr = (static_cast<float>(b.CrCode) - 512) * cScale_;
-        const float source[3] = {y + crToR_ * cr, y + cbToG_ * cb + crToG_ * cr, y + cbToB_ * cb};
-        float light[3];
-        ToLight(source, light);
-        ToSignal(light, s);
-        const float exact = outY0_ + outYScale_ * (outKr_ * s[0] + b.OutKg * s[1] + outKb_ * s[2]);
-        shift = static_cast<int>(std::lround(exact * kFixed)) - luma.At(mean - base);
+        Codes(static_cast<float>(mean), static_cast<float>(b.CbCode), static_cast<float>(b.CrCode),
+              exact, nullptr);
+        shift = static_cast<int>(std::lround(exact[0] * kFixed)) - luma.At(mean - base);
     }
     // Codes beyond 10 bits (a damaged stream's) count as the top code, as in the block's mean:
     // taken as they are, they would run the line's arithmetic past an int.
@@ -407,9 +401,8 @@ struct LightMapper::Block {
                 Code(luma.At(std::min<int>(b.LumaRows[r][x], 1023) - base) + shift, dy[x & 3]);
     }
     if (bends) {
-        const float y = outKr_ * s[0] + b.OutKg * s[1] + outKb_ * s[2];
-        b.CbOut[b.Cx] = Code(128 + b.ToCb * (s[2] - y), b.Dither);
-        b.CrOut[b.Cx] = Code(128 + b.ToCr * (s[0] - y), b.Dither);
+        b.CbOut[b.Cx] = Code(exact[1], b.Dither);
+        b.CrOut[b.Cx] = Code(exact[2], b.Dither);
     } else {
         b.CbOut[b.Cx] = Code(segments.Cb.At(mean - base), b.Dither);
         b.CrOut[b.Cx] = Code(segments.Cr.At(mean - base), b.Dither);
@@ -592,7 +585,7 @@ CORVINA_AVX2 __m256 Mix(__m256 a, __m256 b, __m256 whereB) {
 
 } // namespace
 
-// The exact light of eight blocks, the float steps of ToLight, ToSignal and MapStraightBlock
+// The exact light of eight blocks, the float steps of Codes (ToLight, ToSignal, the codes)
 // one for one (in the same order; this file is built without fused multiply-adds), so that the
 // codes are the same.
 struct LightMapper::Wide {
